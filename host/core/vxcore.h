@@ -1,0 +1,32 @@
+// The core library stand-in: the ten services the module imports, plus the
+// palette accessors that only the host calls.
+#pragma once
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VX_CALL __cdecl
+#define VX_API
+#else
+#define VX_CALL __attribute__((cdecl))
+#define VX_API __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+VX_API int32_t VX_CALL coreOpen(const char* name, int32_t flags, int32_t perm);
+VX_API int32_t VX_CALL coreClose(int32_t handle);
+VX_API int32_t VX_CALL coreSeek(int32_t handle, int32_t offset, int32_t origin);
+VX_API int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count);
+VX_API int32_t VX_CALL coreWrite(int32_t handle, const void* buf, int32_t count);
+VX_API void* VX_CALL coreAlloc(uint32_t size);
+VX_API int32_t VX_CALL coreFree(void* block);
+VX_API uint32_t VX_CALL coreGrayPalette(int32_t bpp);
+VX_API uint32_t VX_CALL coreColorPalette(int32_t bpp);
+VX_API uint32_t VX_CALL corePaletteFromTable(const void* rgbquads, int32_t count);
+
+// Host side only. A palette holds 0 to 256 RGBQUAD entries.
+VX_API int32_t VX_CALL corePaletteSize(uint32_t palette);
+// Copies the entries (4 bytes each: blue, green, red, 0); returns their number.
+VX_API int32_t VX_CALL corePaletteEntries(uint32_t palette, void* rgbquads);
+VX_API int32_t VX_CALL corePaletteRelease(uint32_t palette);
+}

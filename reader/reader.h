@@ -1,0 +1,10 @@
+// The two pixel readers that fltLoad hands a validated header to.
+#pragma once
+
+#include <stdint.h>
+
+// header: the validated header block in host order; file: the open input;
+// loadRequest: the host's LoadRequest. Returns RESULT_OK, a negative code, or
+// the RowSink result that stopped the load.
+int32_t loadX11(const void* header, int32_t file, void* loadRequest);
+int32_t loadX10(const void* header, int32_t file, void* loadRequest);

@@ -1,0 +1,116 @@
+#include "xwd/header.h"
+
+#include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "filter/core.h"
+#include "filter/records.h"
+#include "xwd/layout.h"
+
+namespace {
+
+int32_t readAt0(int32_t file, void* block, uint32_t size) {
+    coreSeek(file, 0, 0);
+    if (coreRead(file, block, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
+        return RESULT_READ_FAILED;
+    return RESULT_OK;
+}
+
+int32_t checkX10(const X10Header& h) {
+    if (h.header_size < X10_HEADER_BYTES) return RESULT_BAD_FORMAT;
+    if (h.file_version != X10_FILE_VERSION) return RESULT_BAD_FORMAT;
+    if (static_cast<int32_t>(h.display_planes) > X10_MAX_PLANES) return RESULT_BAD_FORMAT;
+    if (static_cast<int32_t>(h.pixmap_width) < 1) return RESULT_BAD_FORMAT;
+    if (static_cast<int32_t>(h.pixmap_height) < 1) return RESULT_BAD_FORMAT;
+    if (h.window_ncolors > X10_MAX_NCOLORS) return RESULT_BAD_FORMAT;
+    if (h.pixmap_format != X10_XY_FORMAT && h.pixmap_format != X10_Z_FORMAT)
+        return RESULT_BAD_FORMAT;
+    return RESULT_OK;
+}
+
+int32_t checkX11(const X11Header& h) {
+    if (h.header_size < X11_HEADER_BYTES) return RESULT_BAD_FORMAT;
+    if (h.file_version != X11_FILE_VERSION) return RESULT_BAD_FORMAT;
+    if (h.bytes_per_line == 0) return RESULT_BAD_FORMAT;
+    if (h.pixmap_width == 0) return RESULT_BAD_FORMAT;
+    if (h.pixmap_height == 0) return RESULT_BAD_FORMAT;
+    // Deep visuals carry one colormap entry per channel value (1024 on a
+    // 30-bit server), so their bound is wider.
+    uint32_t maxColors = h.pixmap_depth <= 8 ? X11_MAX_NCOLORS_INDEXED : X11_MAX_NCOLORS_DEEP;
+    if (h.ncolors > maxColors) return RESULT_BAD_FORMAT;
+    if (h.bitmap_pad != 8 && h.bitmap_pad != 16 && h.bitmap_pad != 32) return RESULT_BAD_FORMAT;
+    if (h.pixmap_format != XY_BITMAP && h.pixmap_format != XY_PIXMAP &&
+        h.pixmap_format != Z_PIXMAP)
+        return RESULT_BAD_FORMAT;
+    return RESULT_OK;
+}
+
+void copyText(char* dst, const char* src) {
+#if defined(_WIN32)
+    lstrcpyA(dst, src);
+#else
+    while ((*dst++ = *src++) != '\0') {
+    }
+#endif
+}
+
+void fillInfo(void* info, int32_t format, uint32_t width, uint32_t height, uint32_t bpp,
+              uint32_t dataSize) {
+    recSetU32(info, IMAGE_FORMAT, static_cast<uint32_t>(format));
+    recSetU32(info, IMAGE_WIDTH, width);
+    recSetU32(info, IMAGE_HEIGHT, height);
+    recSetU32(info, IMAGE_BPP, bpp);
+    recSetU32(info, IMAGE_ONE_WORD, 1);
+    recSetU32(info, IMAGE_ZERO_WORD, 0);
+    recSetU32(info, IMAGE_DATA_SIZE, dataSize);
+    copyText(static_cast<char*>(recField(info, IMAGE_COMPRESSION)), "None");
+}
+
+}  // namespace
+
+int32_t readHeader(void* block, uint32_t size, int32_t file) {
+    int32_t rc = readAt0(file, block, size);
+    if (rc != RESULT_OK) return rc;
+    if (size == X10_HEADER_BYTES) {
+        rc = swapX10Header(block);
+        if (rc != RESULT_OK) return rc;
+        X10Header h;
+        memcpy(&h, block, sizeof h);
+        return checkX10(h);
+    }
+    if (size == X11_HEADER_BYTES) {
+        rc = swapX11Header(block);
+        if (rc != RESULT_OK) return rc;
+        X11Header h;
+        memcpy(&h, block, sizeof h);
+        return checkX11(h);
+    }
+    return RESULT_BAD_FORMAT;
+}
+
+int32_t describeX11(void* infoRequest) {
+    X11Header h;
+    int32_t rc = readAt0(recI32(infoRequest, INFO_FILE), &h, sizeof h);
+    if (rc != RESULT_OK) return rc;
+    rc = swapX11Header(&h);
+    if (rc != RESULT_OK) return rc;
+    uint32_t bpp = h.pixmap_depth <= 8 ? h.pixmap_depth : 32;
+    fillInfo(recPtr<void*>(infoRequest, INFO_INFO), FORMAT_XWD_X11, h.pixmap_width,
+             h.pixmap_height, bpp, h.pixmap_height * h.bytes_per_line);
+    return RESULT_OK;
+}
+
+int32_t describeX10(void* infoRequest) {
+    X10Header h;
+    int32_t rc = readAt0(recI32(infoRequest, INFO_FILE), &h, sizeof h);
+    if (rc != RESULT_OK) return rc;
+    rc = swapX10Header(&h);
+    if (rc != RESULT_OK) return rc;
+    // Modulo 2^32 at every step, as the format's own tools computed it.
+    uint32_t rowBytes = ((h.pixmap_width * h.display_planes + 31u) >> 5) * 4u;
+    fillInfo(recPtr<void*>(infoRequest, INFO_INFO), FORMAT_XWD_X10, h.pixmap_width,
+             h.pixmap_height, h.display_planes, rowBytes * h.pixmap_height);
+    return RESULT_OK;
+}
