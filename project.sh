@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# One door to the project:
+#   ./project.sh main    install what is missing, build both, convert the shipped sample through the DLL under Wine
+#   ./project.sh test    install what is missing, build both (and a sanitizer build), run every test
+#   ./project.sh build   build only
+#   ./project.sh bench   run the load/save benchmark (Linux build and the DLL under Wine)
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wine}
+
+deps() {
+  if [ "$(id -u)" = 0 ]; then
+    bash .ci/install-deps
+  elif ! bash .ci/install-deps --check; then
+    echo "missing packages: run 'sudo bash .ci/install-deps' first" >&2
+    exit 1
+  fi
+}
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+build() {
+  configure build/linux
+  configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
+  ninja -C build/linux -j "$JOBS"
+  ninja -C build/win32 -j "$JOBS"
+  mkdir -p dist/win32 dist/linux-i386
+  cp build/win32/xwdfilter.dll build/win32/vxcore.dll build/win32/xwdhost.exe dist/win32/
+  cp build/linux/libxwdfilter.so build/linux/libvxcore.so build/linux/xwdhost dist/linux-i386/
+}
+
+wine_ready() {
+  # The first start of a prefix takes a while; do it once, quietly.
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+}
+
+case "${1:-}" in
+  main)
+    deps
+    build
+    wine_ready
+    mkdir -p out
+    wine dist/win32/xwdhost.exe info samples/sample.xwd
+    wine dist/win32/xwdhost.exe load samples/sample.xwd out/sample.png
+    echo "wrote out/sample.png"
+    ;;
+  test)
+    deps
+    build
+    configure build/asan -DXWD_SANITIZE=ON
+    ninja -C build/asan -j "$JOBS"
+    wine_ready
+    export XWD_BUILD_LINUX=$ROOT/build/linux XWD_BUILD_WIN32=$ROOT/build/win32
+    fail=0
+    for dir in build/asan build/win32 build/linux; do
+      echo "== tests in $dir"
+      (cd "$dir" && ctest --output-on-failure -j "$JOBS") || fail=1
+    done
+    exit $fail
+    ;;
+  build)
+    build
+    ;;
+  bench)
+    build
+    wine_ready
+    if [ -x build/linux/bench/xwdbench ]; then
+      build/linux/bench/xwdbench "${@:2}"
+      (cd build/win32/bench && wine ./xwdbench.exe "${@:2}")
+    else
+      echo "no benchmark built" >&2; exit 1
+    fi
+    ;;
+  *)
+    sed -n '2,6p' "$0" | sed 's/^# //'
+    exit 2
+    ;;
+esac

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Checks the Linux build's dynamic tables: libxwdfilter.so exports the four
+entry points by name with C linkage and needs libvxcore.so, whose soname is
+exactly libvxcore.so and which exports the ten core services by name."""
+import re
+import subprocess
+import sys
+
+CORE = ["coreAlloc", "coreClose", "coreColorPalette", "coreFree", "coreGrayPalette",
+        "coreOpen", "corePaletteFromTable", "coreRead", "coreSeek", "coreWrite"]
+failures = 0
+
+
+def check(what, ok):
+    global failures
+    print(("ok: " if ok else "FAIL: ") + what)
+    failures += 0 if ok else 1
+
+
+def dynsyms(path):
+    out = subprocess.run(["objdump", "-T", path], check=True, capture_output=True, text=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 4 and ("DF" in parts or "*UND*" in parts):
+            (undefined if "*UND*" in parts else defined).add(parts[-1])
+    return defined, undefined
+
+
+def dynamic(path):
+    out = subprocess.run(["objdump", "-p", path], check=True, capture_output=True, text=True).stdout
+    return re.findall(r"^\s*(NEEDED|SONAME)\s+(\S+)", out, re.M), out
+
+
+def main(build):
+    filt, core = f"{build}/libxwdfilter.so", f"{build}/libvxcore.so"
+    entries, _ = dynamic(filt)
+    check("libxwdfilter.so is a 32-bit object",
+          "elf32-i386" in subprocess.run(["objdump", "-f", filt], capture_output=True, text=True).stdout)
+    defined, undefined = dynsyms(filt)
+    for name in ("fltInfo", "fltLoad", "fltSave", "DllMain"):
+        check(f"libxwdfilter.so exports {name}", name in defined)
+    leaked = sorted(s for s in defined if s not in ("fltInfo", "fltLoad", "fltSave", "DllMain")
+                    and not s.startswith("_"))
+    check(f"libxwdfilter.so exports nothing else ({leaked})", not leaked)
+    check("libxwdfilter.so needs libvxcore.so", ("NEEDED", "libvxcore.so") in entries)
+    check("libxwdfilter.so needs no C++ runtime",
+          not any(v.startswith("libstdc++") for k, v in entries if k == "NEEDED"))
+    core_entries, _ = dynamic(core)
+    check("libvxcore.so has soname libvxcore.so", ("SONAME", "libvxcore.so") in core_entries)
+    cdef, _ = dynsyms(core)
+    for name in CORE:
+        check(f"libvxcore.so exports {name}", name in cdef)
+    used = sorted(s for s in undefined if s.startswith("core"))
+    check(f"the filter takes exactly the ten services from the core ({used})", used == CORE)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
