@@ -51,6 +51,13 @@ std::vector<Call> calls(Op op);
 int liveBlocks();     // allocated and not yet freed
 int openHandles();    // opened and not yet closed
 int badFrees();       // frees of blocks never allocated (or freed twice)
+int badCloses();      // closes of handles not open
+
+// Position of an open handle; -1 if it is not open.
+int64_t position(int32_t handle);
+// The log, one call a line, for failure messages.
+std::string dump();
+const char* opName(Op op);
 
 // What a palette handle stands for: the service, its argument and the table.
 struct Palette {
