@@ -250,6 +250,7 @@ void* XWD_CALL coreAlloc(uint32_t size) {
     c.a = size;
     c.result = 0;
     if (nth == s.faults.failAllocAt) return nullptr;
+    if (s.faults.allocLimit != 0 && size > s.faults.allocLimit) return nullptr;
     // Exactly the size asked, so the sanitizer sees any overrun.
     void* p = malloc(size == 0 ? 1 : size);
     if (p == nullptr) return nullptr;

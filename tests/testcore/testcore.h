@@ -30,6 +30,7 @@ struct Faults {
     int shortWriteAt = 0;       // the n-th coreWrite (1-based) writes one byte fewer than asked
     bool failGray = false, failColor = false, failTable = false;  // palette service returns 0
     bool failOpen = false;      // coreOpen returns -1
+    uint32_t allocLimit = 0;    // a coreAlloc of more bytes returns null, as a core short of memory would; 0: no limit
 };
 
 // Resets files, log, counters and faults.
