@@ -90,6 +90,11 @@ int32_t openForHost(const std::string& name) {
 
 void closeForHost(int32_t handle) { st().handles.erase(handle); }
 
+void seekForHost(int32_t handle, int64_t pos) {
+    auto it = st().handles.find(handle);
+    if (it != st().handles.end()) it->second.pos = pos;
+}
+
 Faults& faults() { return st().faults; }
 const std::vector<Call>& log() { return st().log; }
 

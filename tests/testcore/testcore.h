@@ -43,6 +43,8 @@ bool exists(const std::string& name);
 // Opens a file directly (as a host would for fltInfo); counts as open handle.
 int32_t openForHost(const std::string& name);
 void closeForHost(int32_t handle);
+// Moves an open handle as the host would, without a log entry.
+void seekForHost(int32_t handle, int64_t pos);
 
 Faults& faults();
 const std::vector<Call>& log();
