@@ -1,0 +1,114 @@
+#include "filtermodule.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace host {
+
+#if defined(_WIN32)
+
+namespace {
+// The filter's exports by ordinal: a host of this kind never asks for names.
+constexpr WORD kOrdinalInfo = 100;
+constexpr WORD kOrdinalLoad = 101;
+constexpr WORD kOrdinalSave = 102;
+
+EntryFn entryByOrdinal(HMODULE lib, WORD ordinal) {
+    FARPROC p = GetProcAddress(lib, MAKEINTRESOURCEA(ordinal));
+    EntryFn f = nullptr;
+    static_assert(sizeof p == sizeof f, "code pointers");
+    memcpy(&f, &p, sizeof f);
+    return f;
+}
+}  // namespace
+
+std::string executableFolder() {
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::string();
+    std::string s(path, n);
+    size_t cut = s.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
+}
+
+bool FilterModule::open(std::string* error) {
+    std::string path = executableFolder() + "xwdfilter.dll";
+    HMODULE lib = LoadLibraryA(path.c_str());
+    if (lib == nullptr) {
+        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    library = lib;
+    info = entryByOrdinal(lib, kOrdinalInfo);
+    load = entryByOrdinal(lib, kOrdinalLoad);
+    save = entryByOrdinal(lib, kOrdinalSave);
+    if (info == nullptr || load == nullptr || save == nullptr) {
+        *error = path + " lacks an entry point at ordinal 100, 101 or 102";
+        close();
+        return false;
+    }
+    return true;
+}
+
+void FilterModule::close() {
+    if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+    library = nullptr;
+    info = load = save = nullptr;
+}
+
+#else
+
+namespace {
+EntryFn entryByName(void* lib, const char* name) {
+    void* p = dlsym(lib, name);
+    EntryFn f = nullptr;
+    static_assert(sizeof p == sizeof f, "code pointers");
+    memcpy(&f, &p, sizeof f);
+    return f;
+}
+}  // namespace
+
+std::string executableFolder() {
+    char path[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+    if (n <= 0) return std::string();
+    std::string s(path, static_cast<size_t>(n));
+    size_t cut = s.rfind('/');
+    return cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
+}
+
+bool FilterModule::open(std::string* error) {
+    std::string folder = executableFolder();
+    std::string path = folder.empty() ? std::string("libxwdfilter.so") : folder + "libxwdfilter.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        const char* why = dlerror();
+        *error = "cannot load " + path + (why != nullptr ? std::string(": ") + why : std::string());
+        return false;
+    }
+    library = lib;
+    info = entryByName(lib, "fltInfo");
+    load = entryByName(lib, "fltLoad");
+    save = entryByName(lib, "fltSave");
+    if (info == nullptr || load == nullptr || save == nullptr) {
+        *error = path + " lacks fltInfo, fltLoad or fltSave";
+        close();
+        return false;
+    }
+    return true;
+}
+
+void FilterModule::close() {
+    if (library != nullptr) dlclose(library);
+    library = nullptr;
+    info = load = save = nullptr;
+}
+
+#endif
+
+}  // namespace host

@@ -1,0 +1,31 @@
+// Loading the filter library at run time and finding its three entry points.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "hostrecords.h"
+
+namespace host {
+
+typedef int32_t(HOST_CALL* EntryFn)(void* request);
+
+struct FilterModule {
+    EntryFn info = nullptr;
+    EntryFn load = nullptr;
+    EntryFn save = nullptr;
+    void* library = nullptr;
+
+    // Loads the library that sits beside the executable. On failure returns
+    // false with a one-line reason in `error`.
+    bool open(std::string* error);
+    void close();
+    ~FilterModule() { close(); }
+};
+
+// Folder of the running executable, with a trailing separator; empty when
+// unknown.
+std::string executableFolder();
+
+}  // namespace host

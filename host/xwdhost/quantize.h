@@ -1,0 +1,40 @@
+// Turning the host's RGB picture into indexed pixels of 1 to 8 bits.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <vector>
+
+#include "image.h"
+
+namespace host {
+
+struct IndexedImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> index;                    // one byte per pixel, top row first
+    std::vector<std::array<uint8_t, 3>> palette;   // red, green, blue; at most 2^depth
+    bool exact = false;                            // the palette holds every colour
+};
+
+// The picture's own colours when they fit in 2^depth entries; otherwise a fixed
+// palette for the depth (black and white; the 16 standard colours; a colour
+// cube; a gray ramp for gray pictures) with Floyd-Steinberg error diffusion.
+// depth is 1 to 8.
+void quantize(const RgbImage& picture, uint32_t depth, IndexedImage* out);
+
+// True when every pixel has red = green = blue.
+bool isGray(const RgbImage& picture);
+
+// The fixed palettes, exposed for tests.
+std::vector<std::array<uint8_t, 3>> grayRamp(uint32_t levels);
+std::vector<std::array<uint8_t, 3>> colorCube(uint32_t reds, uint32_t greens, uint32_t blues);
+std::vector<std::array<uint8_t, 3>> standard16();
+
+// Packs indices (each below 2^depth) into a row of depth bits per pixel, the
+// first pixel in the most significant bits of the first byte. `out` holds
+// (width * depth + 7) / 8 bytes or more; bytes past the pixels are zeroed.
+void packRow(const uint8_t* index, uint32_t width, uint32_t depth, uint8_t* out, uint32_t outBytes);
+
+}  // namespace host

@@ -1,0 +1,266 @@
+#include "xwdload.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "hostrecords.h"
+#include "results.h"
+#include "vxcore.h"
+
+namespace host {
+
+int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDescription* out,
+                    std::string* layoutError) {
+    int32_t file = coreOpen(path.c_str(), kOpenReadFlags, kOpenReadPerm);
+    if (file < 0) return kOpenFailed;
+
+    Record info("ImageInfo", image_info::kSize);
+    info.allowWrite(image_info::kFormat, 4);
+    info.allowWrite(image_info::kWidth, 12);  // width, height, bits per pixel
+    info.allowWrite(image_info::kDataSize, 4);
+    info.allowWrite(image_info::kCompression, image_info::kCompressionBytes);
+    info.allowWrite(image_info::kZeroWord, 8);  // the zero word and the one word
+    info.snapshot();
+
+    Record request("InfoRequest", info_request::kSize);
+    request.set(info_request::kFile, static_cast<uint32_t>(file));
+    request.set(info_request::kInfo, info.address());
+    request.snapshot();
+
+    int32_t rc = filter.info(request.data());
+    coreClose(file);
+
+    std::string bad = request.check();
+    if (bad.empty()) bad = info.check();
+    if (bad.empty() && rc != kOk) {
+        // A failing description leaves ImageInfo as the host set it.
+        Record untouched("ImageInfo", image_info::kSize);
+        if (memcmp(untouched.data(), info.data(), info.size()) != 0)
+            bad = "the filter changed ImageInfo although it failed";
+    }
+    *layoutError = bad;
+    if (rc != kOk) return rc;
+
+    out->format = info.getSigned(image_info::kFormat);
+    out->width = info.get(image_info::kWidth);
+    out->height = info.get(image_info::kHeight);
+    out->bitsPerPixel = info.get(image_info::kBitsPerPixel);
+    out->dataSize = info.get(image_info::kDataSize);
+    const char* text = reinterpret_cast<const char*>(info.data() + image_info::kCompression);
+    size_t len = strnlen(text, image_info::kCompressionBytes);
+    out->compression.clear();
+    for (size_t i = 0; i < len; ++i)
+        out->compression += (text[i] >= 0x20 && text[i] < 0x7f) ? text[i] : '?';
+    return rc;
+}
+
+std::string describeText(const XwdDescription& d) {
+    char format[32];
+    if (d.format == kFormatX11)
+        snprintf(format, sizeof format, "X11");
+    else if (d.format == kFormatX10)
+        snprintf(format, sizeof format, "X10");
+    else
+        snprintf(format, sizeof format, "unknown (%d)", d.format);
+    char line[256];
+    snprintf(line, sizeof line,
+             "format %s, width %u, height %u, %u bits per pixel, data size %u bytes, "
+             "compression %s",
+             format, d.width, d.height, d.bitsPerPixel, d.dataSize, d.compression.c_str());
+    return line;
+}
+
+namespace {
+
+// Stands in HostBitmap.palette until the filter sets it; no palette handle
+// (a heap address) has this value.
+constexpr uint32_t kPaletteUnset = 0xA5A5A5A5u;
+constexpr uint32_t kSinkArg = 0x51AC0DE5u;
+
+struct LoadContext {
+    Record* bitmap = nullptr;
+    RgbImage* image = nullptr;
+    bool sized = false;  // the image has width x height pixels
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bpp = 0;
+    uint32_t rowsSeen = 0;
+    uint8_t palette[256][3];
+    uint32_t paletteSize = 0;
+    std::string error;
+
+    int32_t fail(const std::string& why) {
+        if (error.empty()) error = why;
+        return 0;
+    }
+    bool readPalette();
+    void storeRow(uint32_t y, const uint8_t* row);
+};
+
+// Depths up to 8 index the palette the filter put in the bitmap; without one,
+// a gray ramp of the depth stands in.
+bool LoadContext::readPalette() {
+    memset(palette, 0, sizeof palette);
+    uint32_t handle = bitmap->get(host_bitmap::kPalette);
+    if (handle == kPaletteUnset) {
+        fail("the filter delivered a row before setting the bitmap's palette");
+        return false;
+    }
+    if (bpp > 8) return true;
+    if (handle == 0) {
+        uint32_t levels = 1u << bpp;
+        paletteSize = levels;
+        for (uint32_t i = 0; i < levels; ++i) {
+            uint8_t v = static_cast<uint8_t>(levels == 1 ? 0 : (i * 255 + (levels - 1) / 2) / (levels - 1));
+            palette[i][0] = palette[i][1] = palette[i][2] = v;
+        }
+        return true;
+    }
+    int32_t n = corePaletteSize(handle);
+    if (n < 0 || n > 256) {
+        fail("the bitmap's palette has " + std::to_string(n) + " entries");
+        return false;
+    }
+    uint8_t quads[256 * 4];
+    n = corePaletteEntries(handle, quads);
+    if (n < 0 || n > 256) n = 0;
+    paletteSize = static_cast<uint32_t>(n);
+    for (int32_t i = 0; i < n; ++i) {
+        palette[i][0] = quads[4 * i + 2];  // RGBQUAD: blue, green, red, 0
+        palette[i][1] = quads[4 * i + 1];
+        palette[i][2] = quads[4 * i];
+    }
+    return true;
+}
+
+// Row layouts the filter delivers: up to 8 bits per pixel, packed, the first
+// pixel in the most significant bits; 32 bits, blue, green, red, 0 per pixel.
+void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
+    uint8_t* out = image->row(y);
+    if (bpp == 32) {
+        for (uint32_t x = 0; x < width; ++x) {
+            out[3 * x] = row[4 * x + 2];
+            out[3 * x + 1] = row[4 * x + 1];
+            out[3 * x + 2] = row[4 * x];
+        }
+        return;
+    }
+    const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(width) * bpp + 7) / 8);
+    const uint32_t mask = (1u << bpp) - 1;
+    for (uint32_t x = 0; x < width; ++x) {
+        // A 16-bit window from the pixel's first byte holds it whole:
+        //   [byte b | byte b+1], pixel at bits 15-(bit&7) down to 16-(bit&7)-bpp.
+        uint32_t bit = x * bpp;
+        uint32_t b = bit >> 3;
+        uint32_t win = static_cast<uint32_t>(row[b]) << 8;
+        if ((bit & 7) + bpp > 8 && b + 1 < rowBytes) win |= row[b + 1];
+        uint32_t v = (win >> (16 - (bit & 7) - bpp)) & mask;
+        if (v < paletteSize)
+            memcpy(out + 3 * x, palette[v], 3);
+        else
+            memset(out + 3 * x, 0, 3);  // beyond the palette: black
+    }
+}
+
+int32_t HOST_CALL rowSink(uint32_t userData, void* bitmap, const uint8_t* row, int32_t flags,
+                          int32_t index, int32_t count, uint32_t sinkArg) {
+    LoadContext* ctx = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(userData));
+    if (bitmap != ctx->bitmap->data()) return ctx->fail("RowSink received a foreign bitmap");
+    if (sinkArg != kSinkArg) return ctx->fail("RowSink received a wrong sink argument");
+    if (count != 1) return ctx->fail("RowSink asked to take " + std::to_string(count) + " rows");
+    if (index < 0 || static_cast<uint32_t>(index) >= ctx->height)
+        return ctx->fail("row " + std::to_string(index) + " lies beyond the image height " +
+                         std::to_string(ctx->height));
+    uint32_t y = static_cast<uint32_t>(index);
+    if (y != ctx->rowsSeen)
+        return ctx->fail("row " + std::to_string(y) + " arrived where row " +
+                         std::to_string(ctx->rowsSeen) + " was due");
+    int32_t want = row_flags::kBase | (y == 0 ? row_flags::kFirst : 0) |
+                   (y + 1 == ctx->height ? row_flags::kLast : 0);
+    if (flags != want) {
+        char msg[96];
+        snprintf(msg, sizeof msg, "row %u carries flags 0x%X instead of 0x%X", y,
+                 static_cast<unsigned>(flags), static_cast<unsigned>(want));
+        return ctx->fail(msg);
+    }
+    if (!ctx->sized) {
+        char msg[96];
+        snprintf(msg, sizeof msg, "image of %u x %u pixels is too large for this host", ctx->width,
+                 ctx->height);
+        return ctx->fail(msg);
+    }
+    if (!(ctx->bpp >= 1 && ctx->bpp <= 8) && ctx->bpp != 32)
+        return ctx->fail("rows of " + std::to_string(ctx->bpp) +
+                         " bits per pixel are not a layout this host takes");
+    if (y == 0 && !ctx->readPalette()) return 0;
+    ctx->storeRow(y, row);
+    ctx->rowsSeen++;
+    return kOk;
+}
+
+}  // namespace
+
+bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
+             std::string* errorLine) {
+    XwdDescription d;
+    std::string layout;
+    int32_t rc = describeXwd(filter, path, &d, &layout);
+    if (rc != kOk) {
+        *errorLine = resultLine(path, rc);
+        return false;
+    }
+    if (!layout.empty()) {
+        *errorLine = path + ": " + layout;
+        return false;
+    }
+
+    LoadContext ctx;
+    ctx.image = image;
+    ctx.width = d.width;
+    ctx.height = d.height;
+    ctx.bpp = d.bitsPerPixel;
+    ctx.sized = d.width > 0 && d.height > 0 && image->resize(d.width, d.height);
+
+    Record bitmap("HostBitmap", host_bitmap::kSize);
+    bitmap.set(host_bitmap::kHeight, d.height);
+    bitmap.set(host_bitmap::kBitsPerPixel, d.bitsPerPixel);
+    bitmap.set(host_bitmap::kPalette, kPaletteUnset);
+    bitmap.set(host_bitmap::kOrientation, 0);
+    bitmap.allowWrite(host_bitmap::kPalette, 4);
+    bitmap.snapshot();
+    ctx.bitmap = &bitmap;
+
+    Record request("LoadRequest", load_request::kSize);
+    request.set(load_request::kFileName, addressOf(path.c_str()));
+    request.set(load_request::kBitmap, bitmap.address());
+    request.set(load_request::kRowSink, addressOfFunction<RowSinkFn>(rowSink));
+    request.set(load_request::kSinkArg, kSinkArg);
+    request.set(load_request::kUserData, addressOf(&ctx));
+    request.snapshot();
+
+    rc = filter.load(request.data());
+
+    uint32_t palette = bitmap.get(host_bitmap::kPalette);
+    if (palette != kPaletteUnset && palette != 0) corePaletteRelease(palette);
+
+    if (!ctx.error.empty()) {
+        *errorLine = path + ": " + ctx.error;
+        return false;
+    }
+    if (rc != kOk) {
+        *errorLine = resultLine(path, rc, true);
+        return false;
+    }
+    std::string bad = request.check();
+    if (bad.empty()) bad = bitmap.check();
+    if (bad.empty() && ctx.rowsSeen != ctx.height)
+        bad = "the filter delivered " + std::to_string(ctx.rowsSeen) + " of " +
+              std::to_string(ctx.height) + " rows";
+    if (!bad.empty()) {
+        *errorLine = path + ": " + bad;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host
