@@ -1,0 +1,204 @@
+#include "reader/colormap.h"
+
+#include <string.h>
+
+#include "filter/core.h"
+#include "filter/records.h"
+#include "reader/channels.h"
+#include "xwd/bytes.h"
+
+namespace {
+
+constexpr uint32_t MAX_PALETTE = 256;
+
+// RGBQUAD: blue, green, red, reserved; each level is the high byte of the
+// 16-bit intensity, the low byte dropped.
+void putQuad(uint8_t* q, uint16_t red, uint16_t green, uint16_t blue) {
+    q[0] = static_cast<uint8_t>(blue >> 8);
+    q[1] = static_cast<uint8_t>(green >> 8);
+    q[2] = static_cast<uint8_t>(red >> 8);
+    q[3] = 0;
+}
+
+uint32_t tablePalette(const uint8_t* quads, uint32_t count) {
+    return corePaletteFromTable(quads, static_cast<int32_t>(count));
+}
+
+// TrueColor and DirectColor pixels are not colormap indices: each channel is
+// looked up on its own, so palette entry p is the colour of pixel value p.
+bool channelPalette(const X11Header& h, const X11Color* colormap, uint32_t ncolors,
+                    uint8_t* quads, uint32_t size) {
+    if (h.visual_class != TRUE_COLOR && h.visual_class != DIRECT_COLOR) return false;
+    if (h.pixmap_depth == 0 || h.pixmap_depth > 8) return false;
+    uint32_t masks[3];
+    if (!channelMasks(h, masks)) return false;
+    for (uint32_t p = 0; p < size; ++p) {
+        uint8_t level[3];
+        for (uint32_t ch = 0; ch < 3; ++ch) {
+            uint32_t m = masks[ch];
+            uint32_t shift = m == 0 ? 0 : static_cast<uint32_t>(__builtin_ctz(m));
+            level[ch] = channelLevel((p & m) >> shift, m >> shift, ch, colormap, ncolors);
+        }
+        quads[4 * p] = level[CHANNEL_BLUE];
+        quads[4 * p + 1] = level[CHANNEL_GREEN];
+        quads[4 * p + 2] = level[CHANNEL_RED];
+        quads[4 * p + 3] = 0;
+    }
+    return true;
+}
+
+void storePalette(void* loadRequest, uint32_t handle) {
+    recSetU32(recPtr<void*>(loadRequest, LOAD_BITMAP), BITMAP_PALETTE, handle);
+}
+
+}  // namespace
+
+uint32_t x11PaletteSize(uint32_t pixmapDepth) {
+    switch (static_cast<uint16_t>(pixmapDepth)) {
+        case 1: return 2;
+        case 4: return 16;
+        case 8: return 256;
+        default: return 0;
+    }
+}
+
+int32_t readColormap(void* block, const void* header, int32_t file, uint32_t entrySize) {
+    uint32_t headerSize;
+    int32_t count;
+    if (entrySize == X11_COLOR_BYTES) {
+        X11Header h;
+        memcpy(&h, header, sizeof h);
+        headerSize = h.header_size;
+        count = static_cast<int32_t>(h.ncolors);
+    } else {
+        X10Header h;
+        memcpy(&h, header, sizeof h);
+        headerSize = h.header_size;
+        count = h.window_ncolors;
+    }
+    coreSeek(file, static_cast<int32_t>(headerSize), 0);
+    uint8_t* entry = static_cast<uint8_t*>(block);
+    for (int32_t i = 0; i < count; ++i, entry += entrySize) {
+        if (coreRead(file, entry, static_cast<int32_t>(entrySize)) !=
+            static_cast<int32_t>(entrySize))
+            return RESULT_READ_FAILED;
+        int32_t rc = entrySize == X11_COLOR_BYTES ? swapX11Color(entry) : swapX10Color(entry);
+        if (rc != RESULT_OK) return rc;
+    }
+    return RESULT_OK;
+}
+
+int32_t buildX11Palette(const X11Header* header, const void* colormap, uint32_t* handle) {
+    const X11Header& h = *header;
+    const X11Color* entries = static_cast<const X11Color*>(colormap);
+    uint32_t ncolors = colormap != nullptr ? h.ncolors : 0;
+    uint32_t size = x11PaletteSize(h.pixmap_depth);
+    uint8_t quads[MAX_PALETTE * 4];
+    bool called = true;
+    uint32_t made = 0;
+    if (h.pixmap_format == XY_BITMAP) {
+        made = coreGrayPalette(1);
+    } else if (channelPalette(h, entries, ncolors, quads, size)) {
+        made = tablePalette(quads, size);
+    } else if (colormap != nullptr) {
+        // Pixel values the colormap gives no colour for are black.
+        for (uint32_t i = 0; i < size; ++i) {
+            if (i < ncolors)
+                putQuad(quads + 4 * i, entries[i].red, entries[i].green, entries[i].blue);
+            else
+                putQuad(quads + 4 * i, 0, 0, 0);
+        }
+        made = tablePalette(quads, size);
+    } else {
+        int32_t bpp = static_cast<int32_t>(h.bits_per_pixel);
+        switch (h.visual_class) {
+            case STATIC_GRAY:
+            case GRAY_SCALE: made = coreGrayPalette(bpp); break;
+            case STATIC_COLOR:
+            case PSEUDO_COLOR: made = coreColorPalette(bpp); break;
+            default: called = false; break;
+        }
+    }
+    *handle = made;
+    return called && made == 0 ? RESULT_BAD_FORMAT : RESULT_OK;
+}
+
+int32_t buildX10Palette(const X10Header* header, const void* colormap, uint32_t* handle) {
+    const X10Header& h = *header;
+    uint32_t made = 0;
+    if (colormap != nullptr) {
+        const X10Color* entries = static_cast<const X10Color*>(colormap);
+        uint32_t count = static_cast<uint32_t>(h.window_ncolors);  // 1..256 here
+        uint8_t quads[MAX_PALETTE * 4];
+        for (uint32_t i = 0; i < count; ++i)
+            putQuad(quads + 4 * i, entries[i].red, entries[i].green, entries[i].blue);
+        made = tablePalette(quads, count);
+    } else {
+        int32_t planes = static_cast<int32_t>(h.display_planes);
+        switch (h.display_type) {
+            case STATIC_GRAY:
+            case GRAY_SCALE: made = coreGrayPalette(planes); break;
+            case STATIC_COLOR:
+            case PSEUDO_COLOR: made = coreColorPalette(planes); break;
+            default: *handle = 0; return RESULT_BAD_FORMAT;
+        }
+    }
+    *handle = made;
+    return made == 0 ? RESULT_BAD_FORMAT : RESULT_OK;
+}
+
+int32_t x11ColormapStep(const X11Header& header, int32_t file, void* loadRequest,
+                        void** colormap) {
+    *colormap = nullptr;
+    void* block = nullptr;
+    if (header.ncolors != 0) {
+        uint32_t bytes;
+        if (!fitU32(static_cast<uint64_t>(header.ncolors) * X11_COLOR_BYTES, &bytes))
+            return RESULT_NO_MEMORY;
+        block = coreAlloc(bytes);
+        if (block == nullptr) return RESULT_NO_MEMORY;
+        int32_t rc = readColormap(block, &header, file, X11_COLOR_BYTES);
+        if (rc != RESULT_OK) {
+            coreFree(block);
+            return rc;
+        }
+    }
+    uint32_t handle = 0;
+    int32_t rc = buildX11Palette(&header, block, &handle);
+    if (rc != RESULT_OK) {
+        if (block != nullptr) coreFree(block);
+        return rc;
+    }
+    storePalette(loadRequest, handle);
+    *colormap = block;
+    return RESULT_OK;
+}
+
+int32_t x10ColormapStep(const X10Header& header, int32_t file, void* loadRequest,
+                        void** colormap) {
+    *colormap = nullptr;
+    // A negative count is no size of any block.
+    if (header.window_ncolors < 0) return RESULT_NO_MEMORY;
+    void* block = nullptr;
+    if (header.window_ncolors != 0) {
+        uint32_t bytes;
+        if (!fitU32(static_cast<uint64_t>(header.window_ncolors) * X10_COLOR_BYTES, &bytes))
+            return RESULT_NO_MEMORY;
+        block = coreAlloc(bytes);
+        if (block == nullptr) return RESULT_NO_MEMORY;
+        int32_t rc = readColormap(block, &header, file, X10_COLOR_BYTES);
+        if (rc != RESULT_OK) {
+            coreFree(block);
+            return rc;
+        }
+    }
+    uint32_t handle = 0;
+    int32_t rc = buildX10Palette(&header, block, &handle);
+    if (rc != RESULT_OK) {
+        if (block != nullptr) coreFree(block);
+        return rc;
+    }
+    storePalette(loadRequest, handle);
+    *colormap = block;
+    return RESULT_OK;
+}

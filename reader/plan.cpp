@@ -1,0 +1,144 @@
+#include "reader/plan.h"
+
+#include "filter/xwdfilter.h"
+#include "reader/channels.h"
+#include "reader/planes.h"
+#include "xwd/bytes.h"
+
+namespace {
+
+bool validZBits(uint32_t bpp) {
+    return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
+// The host row of `width` pixels: depth bits each padded to 32 bits, or four
+// bytes each above depth 8.
+bool hostRowBytes(uint32_t width, uint32_t depth, uint32_t* out) {
+    if (depth > 8) return fitI32(static_cast<uint64_t>(width) * 4, out);
+    return paddedRowBytes(width, depth, 32, out);
+}
+
+// 1-bit data (and every XYPixmap plane row): the bytes of a unit are in
+// byte_order and the pixels of a byte in bitmap_bit_order. Brought to bytes
+// in row order with the first pixel in the high bit; false for a unit that
+// would need an exchange it cannot have.
+bool oneBitFix(const X11Header& h, BitFix* fix) {
+    bool msbBytes = h.byte_order == MSB_FIRST;
+    bool msbBits = h.bitmap_bit_order != LSB_FIRST;
+    fix->unitBytes = 0;
+    fix->reorder = 0;
+    fix->reverseBits = !msbBits;
+    if (msbBytes != msbBits && h.bitmap_unit != 8) {
+        if (h.bitmap_unit != 16 && h.bitmap_unit != 32) return false;
+        fix->unitBytes = h.bitmap_unit / 8;
+    }
+    return true;
+}
+
+// Stored rows with MSBFirst bytes are refused for units other than 8, 16
+// and 32, and for 16-bit units in 32-bit padding, whatever their pixels.
+bool unitAndPadAccepted(const X11Header& h) {
+    if (h.byte_order != MSB_FIRST || h.bitmap_unit == 8) return true;
+    if (h.bitmap_unit != 16 && h.bitmap_unit != 32) return false;
+    int32_t d = static_cast<int32_t>(h.bitmap_unit / 8) - static_cast<int32_t>(h.bitmap_pad / 8);
+    return d >= 0 && d <= 3;
+}
+
+RowPath packedPath(uint32_t srcBits, uint32_t depth) {
+    if (depth > 8) return RowPath::DeepBits;
+    return srcBits == depth ? RowPath::Copy : RowPath::RepackBits;
+}
+
+}  // namespace
+
+int32_t planX11(const X11Header& h, X11Plan* plan) {
+    const uint32_t depth = h.pixmap_depth;
+    const uint32_t width = h.pixmap_width;
+    if (depth == 0 || depth > 32) return RESULT_BAD_FORMAT;
+    plan->deep = depth > 8;
+    if (plan->deep && !channelMasks(h, plan->masks)) return RESULT_BAD_FORMAT;
+    uint32_t p;
+    if (!fitI32(static_cast<uint64_t>(h.header_size) + uint64_t{h.ncolors} * X11_COLOR_BYTES, &p))
+        return RESULT_BAD_FORMAT;
+    plan->dataOffset = p;
+    plan->height = h.pixmap_height;
+    plan->unitRefused = false;
+
+    RowPlan& row = plan->row;
+    row.width = width;
+    row.depth = depth;
+    row.msbBytes = h.byte_order == MSB_FIRST;
+    row.fix = BitFix{0, false, 0};
+    row.channels = nullptr;
+    if (!hostRowBytes(width, depth, &row.outBytes)) return RESULT_BAD_FORMAT;
+
+    if (h.pixmap_format == XY_PIXMAP) {
+        // Source of the conversion: the merged row, depth bits per pixel.
+        plan->planes = true;
+        row.srcBits = depth;
+        row.path = packedPath(depth, depth);
+        uint32_t planeBytes, plane, end;
+        if (!planeRowBytes(width, &planeBytes) ||
+            !paddedRowBytes(width, depth, 32, &row.srcBytes) ||
+            !fitI32(uint64_t{h.pixmap_height} * planeBytes, &plane) ||
+            !fitI32(uint64_t{p} + uint64_t{plane} * depth, &end))
+            return RESULT_BAD_FORMAT;
+        plan->unitRefused = !oneBitFix(h, &row.fix);
+        return RESULT_OK;
+    }
+
+    plan->planes = false;
+    uint32_t bits;
+    if (h.pixmap_format == Z_PIXMAP) {
+        bits = h.bits_per_pixel;
+        if (!validZBits(bits) || bits < depth) return RESULT_BAD_FORMAT;
+    } else {
+        bits = 1;  // XYBitmap
+    }
+    row.srcBits = bits;
+    uint32_t end;
+    if (!fitI32(h.bytes_per_line, &row.srcBytes) ||
+        uint64_t{width} * bits > uint64_t{h.bytes_per_line} * 8 ||
+        !fitI32(uint64_t{p} + uint64_t{h.pixmap_height} * h.bytes_per_line, &end))
+        return RESULT_BAD_FORMAT;
+
+    plan->unitRefused = !unitAndPadAccepted(h);
+    if (bits == 1) {
+        if (!oneBitFix(h, &row.fix)) plan->unitRefused = true;
+        row.path = packedPath(1, depth);
+    } else if (bits <= 8) {
+        // 2- and 4-bit pixels: x86 servers put the first pixel of a byte in
+        // its low bits.
+        if (bits < 8 && h.byte_order == LSB_FIRST && h.bitmap_bit_order == LSB_FIRST)
+            row.fix.reorder = bits;
+        row.path = packedPath(bits, depth);
+    } else {
+        row.path = plan->deep ? RowPath::DeepWide : RowPath::RepackWide;
+    }
+    return RESULT_OK;
+}
+
+int32_t planX10(const X10Header& h, X10Plan* plan) {
+    if (h.window_ncolors < 0) return RESULT_NO_MEMORY;
+    int32_t planes = static_cast<int32_t>(h.display_planes);
+    if (planes <= 0) return RESULT_BAD_FORMAT;
+    plan->planes = static_cast<uint32_t>(planes);
+    plan->height = h.pixmap_height;
+    uint32_t p, planeBytes, plane, end;
+    if (!fitI32(uint64_t{h.header_size} + uint64_t(h.window_ncolors) * X10_COLOR_BYTES, &p) ||
+        !paddedRowBytes(h.pixmap_width, plan->planes, 32, &plan->rowBytes) ||
+        !planeRowBytes(h.pixmap_width, &planeBytes))
+        return RESULT_BAD_FORMAT;
+    // Both layouts end within 32 bits: rows of R bytes, or one plane of
+    // height rows per bit.
+    uint64_t dataBytes;
+    if (h.pixmap_format == X10_Z_FORMAT) {
+        dataBytes = uint64_t{h.pixmap_height} * plan->rowBytes;
+    } else {
+        if (!fitI32(uint64_t{h.pixmap_height} * planeBytes, &plane)) return RESULT_BAD_FORMAT;
+        dataBytes = uint64_t{plane} * plan->planes;
+    }
+    if (!fitI32(uint64_t{p} + dataBytes, &end)) return RESULT_BAD_FORMAT;
+    plan->dataOffset = p;
+    return RESULT_OK;
+}

@@ -1,0 +1,121 @@
+#include "reader/planes.h"
+
+#include <string.h>
+
+#include "filter/core.h"
+#include "filter/xwdfilter.h"
+#include "reader/deliver.h"
+#include "xwd/bytes.h"
+
+namespace {
+
+// Blocks of one plane loop, released together on every way out.
+struct PlaneBuffers {
+    uint8_t* merged = nullptr;
+    uint8_t** planes = nullptr;  // by merge order
+    uint32_t count = 0;          // plane buffers allocated so far
+    uint8_t* out = nullptr;      // deep host row
+
+    void release() {
+        if (out != nullptr) coreFree(out);
+        for (uint32_t k = count; k-- > 0;) coreFree(planes[k]);
+        if (planes != nullptr) coreFree(planes);
+        if (merged != nullptr) coreFree(merged);
+    }
+};
+
+int32_t allocate(PlaneBuffers* b, uint32_t n, uint32_t mergedBytes, uint32_t planeBytes,
+                 uint32_t outBytes) {
+    b->merged = static_cast<uint8_t*>(coreAlloc(mergedBytes));
+    if (b->merged == nullptr) return RESULT_NO_MEMORY;
+    b->planes = static_cast<uint8_t**>(coreAlloc(n * static_cast<uint32_t>(sizeof(uint8_t*))));
+    if (b->planes == nullptr) return RESULT_NO_MEMORY;
+    for (; b->count < n; ++b->count) {
+        b->planes[b->count] = static_cast<uint8_t*>(coreAlloc(planeBytes));
+        if (b->planes[b->count] == nullptr) return RESULT_NO_MEMORY;
+    }
+    if (outBytes != 0) {
+        b->out = static_cast<uint8_t*>(coreAlloc(outBytes));
+        if (b->out == nullptr) return RESULT_NO_MEMORY;
+    }
+    return RESULT_OK;
+}
+
+int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t dataOffset,
+                  uint32_t planeBytes, uint32_t mergedBytes, int32_t file, void* loadRequest,
+                  const PlaneOptions& options) {
+    for (uint32_t r = 0; r < height; ++r) {
+        for (uint32_t j = 0; j < n; ++j) {
+            // Fits: the caller checked the end of the last plane.
+            uint32_t at = static_cast<uint32_t>(
+                dataOffset + (uint64_t{j} * height + r) * planeBytes);
+            uint8_t* buf = b.planes[options.firstPlaneHigh ? n - 1 - j : j];
+            coreSeek(file, static_cast<int32_t>(at), 0);
+            if (coreRead(file, buf, static_cast<int32_t>(planeBytes)) !=
+                static_cast<int32_t>(planeBytes))
+                return RESULT_READ_FAILED;
+            fixBits(options.fix, buf, planeBytes);
+        }
+        int32_t rc = mergePlanes(static_cast<uint8_t>(n), b.merged,
+                                 static_cast<int32_t>(mergedBytes), b.planes,
+                                 static_cast<int32_t>(planeBytes));
+        if (rc != RESULT_OK) return rc;
+        const uint8_t* row = b.merged;
+        if (options.deep != nullptr) {
+            convertX11Row(*options.deep, b.merged, b.out);
+            row = b.out;
+        }
+        rc = deliverRow(loadRequest, row, r, height);
+        if (rc != 1) return rc;
+    }
+    return RESULT_OK;
+}
+
+}  // namespace
+
+bool planeRowBytes(uint32_t width, uint32_t* out) { return paddedRowBytes(width, 1, 32, out); }
+
+int32_t readPlaneRows(uint32_t planes, uint32_t width, uint32_t height, uint32_t dataOffset,
+                      int32_t file, void* loadRequest, const PlaneOptions& options) {
+    uint32_t planeBytes, mergedBytes, plane, end;
+    if (planes > 255 || !planeRowBytes(width, &planeBytes) ||
+        !paddedRowBytes(width, planes, 32, &mergedBytes) ||
+        !fitI32(uint64_t{height} * planeBytes, &plane) ||
+        !fitI32(uint64_t{dataOffset} + uint64_t{plane} * planes, &end))
+        return RESULT_BAD_FORMAT;
+    uint32_t outBytes = options.deep != nullptr ? options.deep->outBytes : 0;
+
+    PlaneBuffers b;
+    int32_t rc = allocate(&b, planes, mergedBytes, planeBytes, outBytes);
+    if (rc == RESULT_OK)
+        rc = planeLoop(b, planes, height, dataOffset, planeBytes, mergedBytes, file, loadRequest,
+                       options);
+    b.release();
+    return rc;
+}
+
+int32_t mergePlanes(uint8_t planeCount, uint8_t* out, int32_t outBytes,
+                    const uint8_t* const* planes, int32_t planeBytes) {
+    if (out == nullptr || planes == nullptr) return RESULT_BAD_ARGUMENT;
+    if (outBytes <= 0) return RESULT_OK;
+    memset(out, 0, static_cast<uint32_t>(outBytes));
+    if (planeCount == 0 || planeBytes <= 0) return RESULT_OK;
+    // Input bit b of byte i of every plane is one pixel; its planeCount bits
+    // go to the output from bit q of byte o on, the last plane's bit first.
+    int32_t i = 0, o = 0;
+    int b = 7, q = 7;
+    for (;;) {
+        for (int k = planeCount - 1; k >= 0; --k) {
+            uint32_t bit = (planes[k][i] >> b) & 1u;
+            out[o] = static_cast<uint8_t>(out[o] | (bit << q));
+            if (--q < 0) {
+                q = 7;
+                if (++o == outBytes) return RESULT_OK;
+            }
+        }
+        if (--b < 0) {
+            b = 7;
+            if (++i == planeBytes) return RESULT_OK;
+        }
+    }
+}

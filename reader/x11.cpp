@@ -1,0 +1,79 @@
+// The X11 pixel reader: colormap step, then every row of the file, top row
+// first, in the layout the host was told of.
+#include <string.h>
+
+#include "filter/core.h"
+#include "filter/records.h"
+#include "reader/channels.h"
+#include "reader/colormap.h"
+#include "reader/deliver.h"
+#include "reader/plan.h"
+#include "reader/planes.h"
+#include "reader/reader.h"
+#include "reader/rows.h"
+
+int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, void* loadRequest,
+                    uint8_t* rowBuffer, uint8_t* outRow) {
+    for (uint32_t r = 0; r < height; ++r) {
+        if (coreRead(file, rowBuffer, static_cast<int32_t>(plan.srcBytes)) !=
+            static_cast<int32_t>(plan.srcBytes))
+            return RESULT_READ_FAILED;
+        int32_t rc = transformX11Row(plan, rowBuffer, outRow);
+        if (rc != RESULT_OK) return rc;
+        rc = deliverRow(loadRequest, outRow, r, height);
+        if (rc != 1) return rc;
+    }
+    return RESULT_OK;
+}
+
+namespace {
+
+int32_t readZRows(const X11Plan& plan, int32_t file, void* loadRequest) {
+    uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(plan.row.srcBytes));
+    if (rowBuffer == nullptr) return RESULT_NO_MEMORY;
+    uint8_t* outRow = static_cast<uint8_t*>(coreAlloc(plan.row.outBytes));
+    if (outRow == nullptr) {
+        coreFree(rowBuffer);
+        return RESULT_NO_MEMORY;
+    }
+    int32_t rc = readX11Rows(plan.row, plan.height, file, loadRequest, rowBuffer, outRow);
+    coreFree(outRow);
+    coreFree(rowBuffer);
+    return rc;
+}
+
+// Everything after the colormap step; `colormap` stays with the caller.
+int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int32_t file,
+                   void* loadRequest) {
+    if (plan.unitRefused) return RESULT_BAD_FORMAT;
+    ChannelTables tables;
+    if (plan.deep) {
+        buildChannelTables(&tables, plan.masks, static_cast<const X11Color*>(colormap),
+                           h.ncolors);
+        plan.row.channels = &tables;
+        // Pixels already laid out as the host takes them go through unchanged.
+        if (plan.row.path == RowPath::DeepWide && plan.row.srcBits == 32 && tables.identity)
+            plan.row.path = RowPath::DeepKeep32;
+    }
+    coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
+    if (!plan.planes) return readZRows(plan, file, loadRequest);
+    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr};
+    return readPlaneRows(h.pixmap_depth, h.pixmap_width, h.pixmap_height, plan.dataOffset, file,
+                         loadRequest, options);
+}
+
+}  // namespace
+
+int32_t loadX11(const void* header, int32_t file, void* loadRequest) {
+    X11Header h;
+    memcpy(&h, header, sizeof h);
+    X11Plan plan;
+    int32_t rc = planX11(h, &plan);
+    if (rc != RESULT_OK) return rc;
+    void* colormap = nullptr;
+    rc = x11ColormapStep(h, file, loadRequest, &colormap);
+    if (rc != RESULT_OK) return rc;
+    rc = readPixels(h, plan, colormap, file, loadRequest);
+    if (colormap != nullptr) coreFree(colormap);
+    return rc;
+}
