@@ -1,5 +1,5 @@
-// Stand-in for the host's core library: real files with buffered reads,
-// heap blocks and palette objects.
+// Stand-in for the host's core library: real files with buffered reads and
+// writes, counted heap blocks and palette objects.
 #include "vxcore.h"
 
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
 
 #if defined(_WIN32)
@@ -18,21 +19,51 @@
 namespace {
 
 constexpr int kMaxFiles = 256;
-constexpr int32_t kReadWindow = 1 << 20;
+constexpr int32_t kWindowBytes = 1 << 20;
+// A reader that visits several regions in turn (one per bit plane) keeps a
+// window on each; 32 covers the deepest plane layouts.
+constexpr int kMaxWindows = 32;
+constexpr int32_t kWriteBuffer = 1 << 20;
 
-// One open file. Reads are served from a window of the file read in one
-// large block, so a caller reading row by row costs little.
+struct Window {
+    int64_t start = 0;  // file offset of data[0]
+    int32_t len = 0;    // valid bytes
+    uint32_t used = 0;  // last use, for replacement
+    unsigned char* data = nullptr;
+};
+
+// One open file. Reads are served from windows of the file, each read in
+// one large block, so a caller reading row by row, or plane row by plane row,
+// costs little; small writes are gathered into one large block.
 struct File {
     bool used = false;
+    bool regular = false;     // only regular files are buffered
     int fd = -1;
     int64_t pos = 0;          // logical position
-    int64_t winStart = 0;     // file offset of window[0]
-    int32_t winLen = 0;       // valid bytes in window
-    unsigned char* window = nullptr;
+    uint32_t clock = 0;
+    int windows = 0;          // allocated windows
+    Window win[kMaxWindows];
+    int64_t pendStart = 0;    // file offset of pend[0]
+    int32_t pendLen = 0;      // bytes not yet written
+    bool writeFailed = false; // a gathered block did not reach the file
+    unsigned char* pend = nullptr;
 };
 
 std::mutex gLock;
 File gFiles[kMaxFiles];
+
+// Bytes held in coreAlloc blocks, now and at most since the last reset.
+std::atomic<uint32_t> gHeld{0};
+std::atomic<uint32_t> gPeak{0};
+
+// Each block carries its size in front, keeping malloc's 16-byte alignment.
+constexpr size_t kBlockHeader = 16;
+
+void noteHeld(uint32_t held) {
+    uint32_t peak = gPeak.load(std::memory_order_relaxed);
+    while (held > peak && !gPeak.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    }
+}
 
 // Handles are the slot index + 1, so they are never 0.
 File* lookup(int32_t handle) {
@@ -47,6 +78,10 @@ int sysClose(int fd) { return _close(fd); }
 int64_t sysSeek(int fd, int64_t off) { return _lseeki64(fd, off, SEEK_SET); }
 int sysRead(int fd, void* buf, unsigned n) { return _read(fd, buf, n); }
 int sysWrite(int fd, const void* buf, unsigned n) { return _write(fd, buf, n); }
+bool isRegular(int fd) {
+    struct _stat64 st;
+    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
 #else
 // The flags and permissions are the C runtime's _open values; map each bit.
 int sysOpen(const char* name, int flags, int perm) {
@@ -65,6 +100,10 @@ int sysClose(int fd) { return close(fd); }
 int64_t sysSeek(int fd, int64_t off) { return lseek(fd, off, SEEK_SET); }
 int sysRead(int fd, void* buf, unsigned n) { return static_cast<int>(read(fd, buf, n)); }
 int sysWrite(int fd, const void* buf, unsigned n) { return static_cast<int>(write(fd, buf, n)); }
+bool isRegular(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 #endif
 
 // Reads until count bytes or end of file.
@@ -78,6 +117,61 @@ int32_t readFully(int fd, int64_t at, unsigned char* dst, int32_t count) {
         got += n;
     }
     return got;
+}
+
+// Writes count bytes at `at`; the number written.
+int32_t writeFully(int fd, int64_t at, const unsigned char* src, int32_t count) {
+    if (sysSeek(fd, at) != at) return 0;
+    int32_t done = 0;
+    while (done < count) {
+        int n = sysWrite(fd, src + done, static_cast<unsigned>(count - done));
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+// Writes out the gathered block. A block that does not reach the file makes
+// every later write of this file fail, and the close report it.
+bool flushPending(File* f) {
+    if (f->pendLen == 0) return !f->writeFailed;
+    int32_t n = writeFully(f->fd, f->pendStart, f->pend, f->pendLen);
+    if (n != f->pendLen) f->writeFailed = true;
+    f->pendLen = 0;
+    return !f->writeFailed;
+}
+
+void dropWindows(File* f) {
+    for (int i = 0; i < f->windows; ++i) f->win[i].len = 0;
+}
+
+// The window to refill for a read at `pos`: the one that ends there (a
+// reader going on where it left off), else a new one, else the least
+// recently used.
+Window* windowFor(File* f, int64_t pos) {
+    for (int i = 0; i < f->windows; ++i)
+        if (f->win[i].len > 0 && f->win[i].start + f->win[i].len == pos) return &f->win[i];
+    for (int i = 0; i < f->windows; ++i)
+        if (f->win[i].len == 0) return &f->win[i];
+    if (f->windows < kMaxWindows) {
+        Window* w = &f->win[f->windows];
+        w->data = static_cast<unsigned char*>(malloc(kWindowBytes));
+        if (w->data != nullptr) {
+            ++f->windows;
+            return w;
+        }
+        if (f->windows == 0) return nullptr;
+    }
+    Window* oldest = &f->win[0];
+    for (int i = 1; i < f->windows; ++i)
+        if (f->win[i].used < oldest->used) oldest = &f->win[i];
+    return oldest;
+}
+
+void releaseFile(File* f) {
+    for (int i = 0; i < f->windows; ++i) free(f->win[i].data);
+    free(f->pend);
+    *f = File();
 }
 
 struct PaletteObj {
@@ -122,6 +216,7 @@ int32_t VX_CALL coreOpen(const char* name, int32_t flags, int32_t perm) {
         gFiles[i] = File();
         gFiles[i].used = true;
         gFiles[i].fd = fd;
+        gFiles[i].regular = isRegular(fd);
         return i + 1;
     }
     return -1;
@@ -134,11 +229,11 @@ int32_t VX_CALL coreClose(int32_t handle) {
         f = lookup(handle);
         if (f == nullptr) return -1;
     }
+    bool written = flushPending(f);
     int rc = sysClose(f->fd);
-    free(f->window);
     std::lock_guard<std::mutex> guard(gLock);
-    *f = File();
-    return rc == 0 ? 0 : -1;
+    releaseFile(f);
+    return rc == 0 && written ? 0 : -1;
 }
 
 int32_t VX_CALL coreSeek(int32_t handle, int32_t offset, int32_t origin) {
@@ -151,34 +246,42 @@ int32_t VX_CALL coreSeek(int32_t handle, int32_t offset, int32_t origin) {
 int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count) {
     File* f = lookup(handle);
     if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
+    if (f->pendLen > 0 && !flushPending(f)) return -1;
     unsigned char* dst = static_cast<unsigned char*>(buf);
     int32_t done = 0;
     while (done < count) {
-        int64_t inWin = f->pos - f->winStart;
-        if (inWin >= 0 && inWin < f->winLen) {
-            int32_t n = f->winLen - static_cast<int32_t>(inWin);
+        Window* hit = nullptr;
+        for (int i = 0; i < f->windows; ++i) {
+            Window* w = &f->win[i];
+            int64_t in = f->pos - w->start;
+            if (in >= 0 && in < w->len) {
+                hit = w;
+                break;
+            }
+        }
+        if (hit != nullptr) {
+            int32_t in = static_cast<int32_t>(f->pos - hit->start);
+            int32_t n = hit->len - in;
             if (n > count - done) n = count - done;
-            memcpy(dst + done, f->window + inWin, static_cast<size_t>(n));
+            memcpy(dst + done, hit->data + in, static_cast<size_t>(n));
+            hit->used = ++f->clock;
             done += n;
             f->pos += n;
             continue;
         }
         int32_t want = count - done;
-        if (want >= kReadWindow) {  // large reads go straight through
+        Window* w = want >= kWindowBytes ? nullptr : windowFor(f, f->pos);
+        if (w == nullptr) {  // large reads go straight through
             int32_t n = readFully(f->fd, f->pos, dst + done, want);
             if (n < 0) return done > 0 ? done : -1;
             done += n;
             f->pos += n;
             break;
         }
-        if (f->window == nullptr) {
-            f->window = static_cast<unsigned char*>(malloc(kReadWindow));
-            if (f->window == nullptr) return done > 0 ? done : -1;
-        }
-        int32_t n = readFully(f->fd, f->pos, f->window, kReadWindow);
-        f->winStart = f->pos;
-        f->winLen = n < 0 ? 0 : n;
-        if (f->winLen == 0) break;  // end of file
+        int32_t n = readFully(f->fd, f->pos, w->data, kWindowBytes);
+        w->start = f->pos;
+        w->len = n < 0 ? 0 : n;
+        if (w->len == 0) break;  // end of file
     }
     return done;
 }
@@ -186,25 +289,57 @@ int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count) {
 int32_t VX_CALL coreWrite(int32_t handle, const void* buf, int32_t count) {
     File* f = lookup(handle);
     if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
-    f->winLen = 0;  // what is in the read window may no longer hold
-    if (sysSeek(f->fd, f->pos) != f->pos) return -1;
+    if (f->writeFailed) return 0;
+    dropWindows(f);  // what the windows hold may no longer be so
     const unsigned char* src = static_cast<const unsigned char*>(buf);
-    int32_t done = 0;
-    while (done < count) {
-        int n = sysWrite(f->fd, src + done, static_cast<unsigned>(count - done));
-        if (n <= 0) break;
-        done += n;
+    if (f->pendLen > 0 &&
+        (f->pendStart + f->pendLen != f->pos || f->pendLen + count > kWriteBuffer)) {
+        if (!flushPending(f)) return 0;
     }
-    f->pos += done;
-    return done;
+    if (!f->regular || count >= kWriteBuffer) {
+        int32_t n = writeFully(f->fd, f->pos, src, count);
+        f->pos += n;
+        return n;
+    }
+    if (f->pend == nullptr) {
+        f->pend = static_cast<unsigned char*>(malloc(kWriteBuffer));
+        if (f->pend == nullptr) {
+            int32_t n = writeFully(f->fd, f->pos, src, count);
+            f->pos += n;
+            return n;
+        }
+    }
+    if (f->pendLen == 0) f->pendStart = f->pos;
+    memcpy(f->pend + f->pendLen, src, static_cast<size_t>(count));
+    f->pendLen += count;
+    f->pos += count;
+    return count;
 }
 
-void* VX_CALL coreAlloc(uint32_t size) { return malloc(size == 0 ? 1 : size); }
+void* VX_CALL coreAlloc(uint32_t size) {
+    if (size > UINT32_MAX - kBlockHeader) return nullptr;
+    unsigned char* p = static_cast<unsigned char*>(malloc(kBlockHeader + size));
+    if (p == nullptr) return nullptr;
+    memcpy(p, &size, sizeof size);
+    noteHeld(gHeld.fetch_add(size, std::memory_order_relaxed) + size);
+    return p + kBlockHeader;
+}
 
 int32_t VX_CALL coreFree(void* block) {
-    free(block);
+    if (block == nullptr) return 1;
+    unsigned char* p = static_cast<unsigned char*>(block) - kBlockHeader;
+    uint32_t size;
+    memcpy(&size, p, sizeof size);
+    gHeld.fetch_sub(size, std::memory_order_relaxed);
+    free(p);
     return 1;
 }
+
+uint32_t VX_CALL coreHeldBytes() { return gHeld.load(std::memory_order_relaxed); }
+
+uint32_t VX_CALL corePeakBytes() { return gPeak.load(std::memory_order_relaxed); }
+
+void VX_CALL coreResetPeak() { gPeak.store(gHeld.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
 uint32_t VX_CALL coreGrayPalette(int32_t bpp) {
     if (bpp < 1 || bpp > 8) return 0;

@@ -29,4 +29,10 @@ VX_API int32_t VX_CALL corePaletteSize(uint32_t palette);
 // Copies the entries (4 bytes each: blue, green, red, 0); returns their number.
 VX_API int32_t VX_CALL corePaletteEntries(uint32_t palette, void* rgbquads);
 VX_API int32_t VX_CALL corePaletteRelease(uint32_t palette);
+
+// Host side only: bytes held in coreAlloc blocks now, and the most held at
+// once since the last coreResetPeak (which starts it at what is held now).
+VX_API uint32_t VX_CALL coreHeldBytes();
+VX_API uint32_t VX_CALL corePeakBytes();
+VX_API void VX_CALL coreResetPeak();
 }
