@@ -1,0 +1,107 @@
+// fltInfo on arbitrary bytes: the host opens the input, the module describes
+// it. The expected description is worked out here from the raw bytes, so a
+// wrong field shows as well as a crash.
+#include <string.h>
+
+#include "tests/fuzz/harness.h"
+#include "tests/unit/hostrec.h"
+
+namespace {
+
+enum class Kind { Short, Foreign, X11, X10 };
+
+// The variant by the first eight bytes: header_size's low byte and
+// file_version.
+Kind signature(const std::vector<uint8_t>& f) {
+    if (f.size() < 8) return Kind::Short;
+    bool v0 = f[4] == 0 && f[5] == 0 && f[6] == 0;
+    if (f[3] >= 100 && v0 && f[7] == 7) return Kind::X11;
+    if (f[3] >= 40 && v0 && f[7] == 6) return Kind::X10;
+    return Kind::Foreign;
+}
+
+bool changedOnly(const hostrec::ImageInfo& before, const hostrec::ImageInfo& after,
+                 const std::vector<std::pair<uint32_t, uint32_t>>& fields, uint32_t* at) {
+    for (uint32_t i = 0; i < sizeof before.bytes; ++i) {
+        bool listed = false;
+        for (const auto& f : fields) listed = listed || (i >= f.first && i < f.first + f.second);
+        if (!listed && before.bytes[i] != after.bytes[i]) {
+            *at = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> f(data, data + size);
+    testcore::reset();
+    testcore::faults().allocLimit = fuzz::kAllocLimit;
+    testcore::addFile("in.xwd", f);
+    int32_t handle = testcore::openForHost("in.xwd");
+
+    hostrec::ImageInfo info;
+    for (uint32_t i = 0; i < sizeof info.bytes; ++i) info.bytes[i] = static_cast<uint8_t>(0xA5 ^ i);
+    const hostrec::ImageInfo before = info;
+    hostrec::InfoRequest req;
+    req.setFile(handle);
+    req.setInfo(&info);
+
+    int32_t rc = fltInfo(req.ptr());
+
+    fuzz::checkReleased(1);
+    fuzz::checkFileCalls(handle);
+    for (const testcore::Call& c : testcore::log())
+        FUZZ_CHECK(c.op == testcore::Op::Seek || c.op == testcore::Op::Read ||
+                       c.op == testcore::Op::Alloc || c.op == testcore::Op::Free,
+                   "fltInfo called %s", testcore::opName(c.op));
+
+    Kind kind = signature(f);
+    uint32_t fixed = kind == Kind::X11 ? 100 : 40;
+    int32_t want = kind == Kind::Short     ? RESULT_READ_FAILED
+                   : kind == Kind::Foreign ? RESULT_BAD_FORMAT
+                   : f.size() < fixed      ? RESULT_READ_FAILED
+                                           : RESULT_OK;
+    FUZZ_CHECK(rc == want, "fltInfo returned %d, expected %d", rc, want);
+    if (rc != RESULT_OK) {
+        FUZZ_CHECK(memcmp(before.bytes, info.bytes, sizeof info.bytes) == 0,
+                   "ImageInfo changed on a failure");
+        testcore::closeForHost(handle);
+        return 0;
+    }
+
+    uint32_t at = 0;
+    FUZZ_CHECK(changedOnly(before, info,
+                           {{0x00, 4}, {0x14, 12}, {0x24, 4}, {0x28, 5}, {0x3C, 8}}, &at),
+               "ImageInfo byte 0x%x changed", at);
+    uint32_t width, height, bpp, dataSize;
+    if (kind == Kind::X11) {
+        uint32_t depth = fuzz::be32(f, 12);
+        width = fuzz::be32(f, 16);
+        height = fuzz::be32(f, 20);
+        bpp = depth <= 8 ? depth : 32;
+        dataSize = height * fuzz::be32(f, 48);
+    } else {
+        uint32_t planes = fuzz::be32(f, 12);
+        width = fuzz::be32(f, 20);
+        height = fuzz::be32(f, 24);
+        bpp = planes;
+        dataSize = ((width * planes + 31) >> 5) * 4 * height;
+    }
+    FUZZ_CHECK(info.format() == (kind == Kind::X11 ? FORMAT_XWD_X11 : FORMAT_XWD_X10),
+               "format %d", info.format());
+    FUZZ_CHECK(info.width() == width, "width %u, header says %u", info.width(), width);
+    FUZZ_CHECK(info.height() == height, "height %u, header says %u", info.height(), height);
+    FUZZ_CHECK(info.bitsPerPixel() == bpp, "bpp %u, expected %u", info.bitsPerPixel(), bpp);
+    FUZZ_CHECK(info.dataSize() == dataSize, "data size %u, expected %u", info.dataSize(),
+               dataSize);
+    FUZZ_CHECK(memcmp(info.compression(), "None", 5) == 0, "compression text");
+    FUZZ_CHECK(info.zeroWord() == 0 && info.oneWord() == 1, "zero/one words %u %u",
+               info.zeroWord(), info.oneWord());
+    FUZZ_CHECK(testcore::position(handle) == fixed, "file left at %lld",
+               static_cast<long long>(testcore::position(handle)));
+    testcore::closeForHost(handle);
+    return 0;
+}

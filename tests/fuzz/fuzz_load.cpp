@@ -1,0 +1,133 @@
+// fltLoad of arbitrary bytes. The host first asks fltInfo for the
+// description, then loads; its RowSink reads every row to the full length the
+// description announces, so a row buffer shorter than that shows under the
+// address sanitizer (the test core hands out blocks of exactly the size asked).
+#include <string.h>
+
+#include "tests/fuzz/harness.h"
+#include "tests/unit/hostrec.h"
+
+namespace {
+
+constexpr uint32_t kSinkArg = 0x5EEDF00Du;
+constexpr uint32_t kPaletteBefore = 0xDEADBEEFu;
+
+struct Sink {
+    hostrec::HostBitmap* bitmap;
+    bool described;
+    uint32_t height;    // rows the description announces
+    uint64_t rowBytes;  // bytes of one row as described
+    int32_t rows = 0;
+    uint32_t palette = 0;
+    unsigned sum = 0;
+};
+
+// Rows as the description announces them: depth 8 or less packed and padded
+// to whole bytes, deeper ones 4 bytes per pixel.
+uint64_t describedRowBytes(uint32_t width, uint32_t bpp) {
+    return bpp <= 8 ? (uint64_t{width} * bpp + 7) / 8 : uint64_t{width} * 4;
+}
+
+int32_t XWD_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row, int32_t flags,
+                      int32_t index, int32_t count, uint32_t sinkArg) {
+    Sink* s = reinterpret_cast<Sink*>(static_cast<uintptr_t>(userData));
+    FUZZ_CHECK(s->described, "a row delivered from a file fltInfo did not describe");
+    FUZZ_CHECK(bitmap == s->bitmap->ptr(), "RowSink got another bitmap");
+    FUZZ_CHECK(sinkArg == kSinkArg, "sinkArg %x", sinkArg);
+    FUZZ_CHECK(count == 1, "row count %d", count);
+    FUZZ_CHECK(index == s->rows, "row index %d after %d rows", index, s->rows);
+    FUZZ_CHECK(static_cast<uint32_t>(index) < s->height, "row %d of an image of %u rows", index,
+               s->height);
+    int32_t wantFlags = 0x23 | (index == 0 ? 0x04 : 0) |
+                        (static_cast<uint32_t>(index) + 1 == s->height ? 0x08 : 0);
+    FUZZ_CHECK(flags == wantFlags, "row %d flags %x, expected %x", index, flags, wantFlags);
+    uint32_t palette = s->bitmap->palette();
+    FUZZ_CHECK(palette != kPaletteBefore, "row %d delivered before the palette was set", index);
+    FUZZ_CHECK(palette == 0 || testcore::palette(palette) != nullptr, "palette %x is no palette",
+               palette);
+    if (index == 0) s->palette = palette;
+    FUZZ_CHECK(palette == s->palette, "palette changed during the rows");
+    FUZZ_CHECK(s->rowBytes <= fuzz::kAllocLimit,
+               "row %d announced as %llu bytes: larger than any block the core gave", index,
+               static_cast<unsigned long long>(s->rowBytes));
+    FUZZ_CHECK(row != nullptr || s->rowBytes == 0, "null row");
+    unsigned sum = 0;
+    for (uint64_t i = 0; i < s->rowBytes; ++i) sum += row[i];
+    s->sum += sum;
+    s->rows++;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> f(data, data + size);
+
+    // What the host is told first.
+    testcore::reset();
+    testcore::addFile("in.xwd", f);
+    int32_t host = testcore::openForHost("in.xwd");
+    hostrec::ImageInfo info;
+    hostrec::InfoRequest ireq;
+    ireq.setFile(host);
+    ireq.setInfo(&info);
+    int32_t infoRc = fltInfo(ireq.ptr());
+    testcore::closeForHost(host);
+    fuzz::checkReleased(0);
+
+    testcore::reset();
+    testcore::faults().allocLimit = fuzz::kAllocLimit;
+    testcore::addFile("in.xwd", f);
+    hostrec::HostBitmap bitmap;
+    bitmap.setPalette(kPaletteBefore);
+    Sink s{&bitmap, infoRc == RESULT_OK, info.height(),
+           describedRowBytes(info.width(), info.bitsPerPixel())};
+    hostrec::LoadRequest req;
+    static const char kName[] = "in.xwd";
+    req.setFileName(kName);
+    req.setBitmap(&bitmap);
+    req.setRowSink(&sink);
+    req.setSinkArg(kSinkArg);
+    req.setUserData(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&s)));
+
+    int32_t rc = fltLoad(req.ptr());
+
+    fuzz::checkReleased(0);
+    FUZZ_CHECK(rc == RESULT_OK || rc == RESULT_NO_MEMORY || rc == RESULT_READ_FAILED ||
+                   rc == RESULT_BAD_FORMAT,
+               "fltLoad returned %d", rc);
+    if (infoRc != RESULT_OK)
+        FUZZ_CHECK(rc == infoRc, "fltInfo said %d, fltLoad %d", infoRc, rc);
+    if (rc == RESULT_OK)
+        FUZZ_CHECK(static_cast<uint32_t>(s.rows) == s.height, "%d rows of %u delivered", s.rows,
+                   s.height);
+    uint32_t palette = bitmap.palette();
+    FUZZ_CHECK(palette == kPaletteBefore || palette == 0 || testcore::palette(palette) != nullptr,
+               "palette %x is no palette", palette);
+
+    // The file opened once, read only; closed before the header block goes.
+    const std::vector<testcore::Call>& log = testcore::log();
+    FUZZ_CHECK(!log.empty() && log[0].op == testcore::Op::Open, "first call is not the open");
+    FUZZ_CHECK(log[0].a == 0x8000 && log[0].b == 0x100, "opened with %llx %llx",
+               static_cast<unsigned long long>(log[0].a), static_cast<unsigned long long>(log[0].b));
+    int32_t handle = static_cast<int32_t>(log[0].result);
+    fuzz::checkFileCalls(handle);
+    int64_t headerBlock = 0;
+    int opens = 0, closes = 0;
+    for (const testcore::Call& c : log) {
+        FUZZ_CHECK(c.op != testcore::Op::Write, "fltLoad wrote");
+        opens += c.op == testcore::Op::Open;
+        closes += c.op == testcore::Op::Close;
+        if (c.op == testcore::Op::Alloc && headerBlock == 0) headerBlock = c.result ? c.result : -1;
+    }
+    FUZZ_CHECK(opens == 1 && closes == 1, "%d opens, %d closes", opens, closes);
+    size_t n = log.size();
+    if (headerBlock > 0) {
+        FUZZ_CHECK(n >= 2 && log[n - 2].op == testcore::Op::Close && log[n - 1].op == testcore::Op::Free &&
+                       log[n - 1].a == headerBlock,
+                   "the load does not end with the close and then the header block's free");
+    } else {
+        FUZZ_CHECK(log[n - 1].op == testcore::Op::Close, "the load does not end with the close");
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The bounded fuzz run: builds the libFuzzer targets, replays the committed
+# regression inputs under the sanitizers, then fuzzes each target for the
+# given time from the committed seeds, freshly made real-tool files and the
+# corpus kept from earlier runs. A crash or failed check leaves its input in
+# WORK/artifacts/TARGET/; copy it into tests/fuzz/regressions/TARGET/ so it is
+# replayed for good.
+#
+# usage: run-fuzz.sh --build DIR --bin DIR --seconds N --work DIR [--xwdhost PATH]
+#                    [--targets "info load save"]
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build= bin= seconds=60 work= xwdhost= targets="info load save"
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build=$2; shift 2 ;;
+    --bin) bin=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --xwdhost) xwdhost=$2; shift 2 ;;
+    --targets) targets=$2; shift 2 ;;
+    *) echo "run-fuzz: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+[ -n "$build" ] && [ -n "$bin" ] && [ -n "$work" ] || { echo "run-fuzz: --build, --bin and --work are needed" >&2; exit 2; }
+
+cmake --build "$build" --target fuzzers || exit 1
+mkdir -p "$work"
+if [ ! -d "$work/fresh" ]; then
+    "$here/make-seeds.sh" "$work/fresh" "$xwdhost" >/dev/null || exit 1
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+status=0
+for t in $targets; do
+    exe=$bin/fuzz_${t}_fuzz
+    kind=load
+    [ "$t" = save ] && kind=save
+    reg=$here/regressions/$t
+    corpus=$work/corpus/$t
+    artifacts=$work/artifacts/$t
+    mkdir -p "$corpus" "$artifacts" "$reg"
+    # The regressions first: each one once, under the sanitizers.
+    if ! "$exe" -runs=0 "$reg" >"$work/$t-replay.log" 2>&1; then
+        echo "run-fuzz: $t: a regression input fails again; see $work/$t-replay.log" >&2
+        tail -30 "$work/$t-replay.log" >&2
+        status=1
+        continue
+    fi
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" "$corpus" "$here/seeds/$kind" "$work/fresh/$kind" "$reg" \
+        >"$work/$t-fuzz.log" 2>&1
+    rc=$?
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t-fuzz.log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$work/$t-fuzz.log" | tail -1)
+    echo "run-fuzz: $t: ${seconds}s, ${execs:-?} executions, ${cov:-cov: ?}, corpus $(ls "$corpus" | wc -l) inputs"
+    if [ $rc -ne 0 ]; then
+        echo "run-fuzz: $t: failed (exit $rc); input kept in $artifacts" >&2
+        grep -E '^\*\*\*|ERROR|SUMMARY|^    ' "$work/$t-fuzz.log" | head -20 >&2
+        status=1
+    fi
+done
+exit $status
