@@ -1,0 +1,512 @@
+// Load and save through the filter, timed against the cost of reading or
+// writing the same bytes through the same core. Every layout is first
+// checked against a reference decode, so a fast wrong answer cannot pass.
+//
+//   xwdbench [--quick] [--runs N] [--only TEXT] [--keep DIR]
+//
+// --quick: small files, correctness and memory only (the test); --keep:
+// leave the generated files in DIR (to run other tools on them).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "filterlib.h"
+#include "layouts.h"
+#include "vxcore.h"
+#include "xwdhost/hostrecords.h"
+
+using namespace host;
+
+namespace bench {
+namespace {
+
+constexpr int32_t kBlock = 1 << 20;
+constexpr int32_t kOpenRead = 0x8000, kPermRead = 0x100;
+constexpr int32_t kOpenWrite = 0x8302, kPermWrite = 0x80;
+
+double now() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    bytes->clear();
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+    fclose(f);
+    return true;
+}
+
+std::string makeTempDir() {
+#if defined(_WIN32)
+    char base[MAX_PATH + 1];
+    DWORD n = GetTempPathA(MAX_PATH, base);
+    std::string dir = std::string(base, n) + "xwdbench." + std::to_string(GetCurrentProcessId());
+    return CreateDirectoryA(dir.c_str(), nullptr) ? dir + "\\" : std::string();
+#else
+    char tmpl[] = "/tmp/xwdbench.XXXXXX";
+    return mkdtemp(tmpl) != nullptr ? std::string(tmpl) + "/" : std::string();
+#endif
+}
+
+void removeDir(const std::string& dir) {
+    std::string d = dir.substr(0, dir.size() - 1);
+#if defined(_WIN32)
+    RemoveDirectoryA(d.c_str());
+#else
+    rmdir(d.c_str());
+#endif
+}
+
+// ---- loading ---------------------------------------------------------------
+
+struct Sink {
+    uint8_t* bitmap;
+    uint32_t rowBytes;
+    uint32_t height;
+    uint32_t rows;
+    bool outOfOrder;
+};
+
+int32_t HOST_CALL copyRow(uint32_t userData, void*, const uint8_t* row, int32_t, int32_t index,
+                          int32_t, uint32_t) {
+    Sink* s = reinterpret_cast<Sink*>(static_cast<uintptr_t>(userData));
+    if (static_cast<uint32_t>(index) != s->rows || s->rows >= s->height) {
+        s->outOfOrder = true;
+        return 0;
+    }
+    memcpy(s->bitmap + size_t{s->rows} * s->rowBytes, row, s->rowBytes);
+    ++s->rows;
+    return 1;
+}
+
+struct LoadResult {
+    int32_t rc;
+    uint32_t rows;
+    bool outOfOrder;
+    uint32_t peak;  // most bytes the module held in coreAlloc blocks
+};
+
+LoadResult loadFile(const FilterLib& lib, const std::string& path, const XwdFile& file,
+                    std::vector<uint8_t>* bitmap) {
+    Sink sink{bitmap->data(), file.hostRowBytes, file.height, 0, false};
+    uint8_t bmp[host_bitmap::kSize] = {};
+    uint8_t req[load_request::kSize] = {};
+    put32(bmp, host_bitmap::kBitsPerPixel, file.hostBpp);
+    put32(bmp, host_bitmap::kHeight, file.height);
+    put32(req, load_request::kFileName, addressOf(path.c_str()));
+    put32(req, load_request::kBitmap, addressOf(bmp));
+    put32(req, load_request::kRowSink, addressOfFunction(&copyRow));
+    put32(req, load_request::kUserData, addressOf(&sink));
+    uint32_t held = coreHeldBytes();
+    coreResetPeak();
+    int32_t rc = lib.load(req);
+    LoadResult r{rc, sink.rows, sink.outOfOrder, corePeakBytes() - held};
+    uint32_t palette = get32(bmp, host_bitmap::kPalette);
+    if (palette != 0) corePaletteRelease(palette);
+    return r;
+}
+
+// What any reader of the file has to pay: its bytes through the core in
+// large blocks, and one copy of a bitmap of the host's size.
+void readFloor(const std::string& path, std::vector<uint8_t>* block, const uint8_t* from,
+               uint8_t* to, size_t bitmapBytes) {
+    int32_t h = coreOpen(path.c_str(), kOpenRead, kPermRead);
+    while (coreRead(h, block->data(), kBlock) > 0) {
+    }
+    coreClose(h);
+    memcpy(to, from, bitmapBytes);
+}
+
+// ---- saving ----------------------------------------------------------------
+
+struct SaveJob {
+    const uint8_t* rows;
+    uint32_t rowBytes;
+    uint8_t conv[conversion_info::kSize];
+    uint8_t colors[color_table::kSize];
+    std::vector<uint8_t> rowBuffer;
+};
+
+int32_t HOST_CALL prepareSave(void* bitmap, void* convSlot, int32_t, void*, void* rowSlot, int32_t,
+                              uint32_t arg1, uint32_t, void* colorSlot) {
+    (void)bitmap;
+    SaveJob* job = reinterpret_cast<SaveJob*>(static_cast<uintptr_t>(arg1));
+    put32(convSlot, 0, addressOf(job->conv));
+    put32(rowSlot, 0, addressOf(job->rowBuffer.data()));
+    put32(colorSlot, 0, addressOf(job->colors));
+    return 1;
+}
+
+int32_t HOST_CALL releaseSave(void*, void*, void*, void*, void*) { return 1; }
+
+int32_t HOST_CALL fetchRow(void*, const void*, void* rowBuffer, int32_t index, int32_t, int32_t,
+                           uint32_t arg1, uint32_t, const void*) {
+    const SaveJob* job = reinterpret_cast<const SaveJob*>(static_cast<uintptr_t>(arg1));
+    memcpy(rowBuffer, job->rows + size_t(index) * job->rowBytes, job->rowBytes);
+    return 1;
+}
+
+struct SaveCase {
+    const char* name;
+    int32_t format;
+    int32_t bpp;
+};
+
+const SaveCase kSaves[] = {
+    {"X11 1-bit", kFormatX11, 1}, {"X11 4-bit", kFormatX11, 4}, {"X11 8-bit", kFormatX11, 8},
+    {"X11 32-bit", kFormatX11, 32}, {"X10 8-bit", kFormatX10, 8},
+};
+
+struct SaveResult {
+    int32_t rc;
+    uint32_t peak;
+};
+
+SaveResult saveFile(const FilterLib& lib, const std::string& path, const SaveCase& c,
+                    uint32_t width, uint32_t height, SaveJob* job) {
+    uint8_t bmp[host_bitmap::kSize] = {};
+    put32(bmp, host_bitmap::kHeight, height);
+    put32(bmp, host_bitmap::kBitsPerPixel, static_cast<uint32_t>(c.bpp));
+    put32(bmp, host_bitmap::kOrientation, 0);
+    std::vector<uint8_t> req(save_request::kSize, 0);
+    put32(req.data(), save_request::kFileName, addressOf(path.c_str()));
+    put32(req.data(), save_request::kBitmap, addressOf(bmp));
+    put32(req.data(), save_request::kBitsPerPixel, static_cast<uint32_t>(c.bpp));
+    put32(req.data(), save_request::kFormat, static_cast<uint32_t>(c.format));
+    put32(req.data(), save_request::kConvArg1, addressOf(job));
+    put32(req.data(), save_request::kPrepareSave, addressOfFunction(&prepareSave));
+    put32(req.data(), save_request::kReleaseSave, addressOfFunction(&releaseSave));
+    put32(req.data(), save_request::kFetchRow, addressOfFunction(&fetchRow));
+    (void)width;
+    uint32_t held = coreHeldBytes();
+    coreResetPeak();
+    int32_t rc = lib.save(req.data());
+    return SaveResult{rc, corePeakBytes() - held};
+}
+
+void writeFloor(const std::string& path, const std::vector<uint8_t>& bytes) {
+    int32_t h = coreOpen(path.c_str(), kOpenWrite, kPermWrite);
+    for (size_t at = 0; at < bytes.size(); at += kBlock) {
+        size_t n = std::min(bytes.size() - at, size_t(kBlock));
+        coreWrite(h, bytes.data() + at, static_cast<int32_t>(n));
+    }
+    coreClose(h);
+}
+
+// ---- the runs --------------------------------------------------------------
+
+struct Options {
+    bool quick = false;
+    int runs = 7;
+    std::string only;
+    std::string keep;
+};
+
+struct Bench {
+    const FilterLib& lib;
+    Options opt;
+    std::string dir;
+    int failures = 0;
+    int overGoal = 0;
+
+    void fail(const char* what, const std::string& why) {
+        printf("FAIL %s: %s\n", what, why.c_str());
+        ++failures;
+    }
+    bool selected(const char* name) const {
+        return opt.only.empty() || strstr(name, opt.only.c_str()) != nullptr;
+    }
+    static std::string fileName(const char* name) {
+        std::string s;
+        for (const char* p = name; *p; ++p)
+            s += (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')
+                     ? *p : '_';
+        return s + ".xwd";
+    }
+
+    // Generates, writes and checks one file; returns its loaded peak, or
+    // UINT32_MAX after a failure.
+    uint32_t checkLoad(const Layout& l, uint32_t w, uint32_t h, XwdFile* file,
+                       std::vector<uint8_t>* want, const std::string& path, bool reference) {
+        makeFile(l, w, h, w * 7919u + h, file);
+        if (!writeFile(path, file->bytes)) {
+            fail(l.name, "cannot write " + path);
+            return UINT32_MAX;
+        }
+        std::vector<uint8_t> got(size_t{file->hostRowBytes} * h, 0x5a);
+        LoadResult r = loadFile(lib, path, *file, &got);
+        if (r.rc != kOk || r.rows != h || r.outOfOrder) {
+            fail(l.name, "load returned " + std::to_string(r.rc) + " after " +
+                             std::to_string(r.rows) + " of " + std::to_string(h) + " rows" +
+                             (r.outOfOrder ? ", out of order" : ""));
+            return UINT32_MAX;
+        }
+        if (reference) {
+            std::string why;
+            if (!referenceDecode(file->bytes, want, &why)) {
+                fail(l.name, why);
+                return UINT32_MAX;
+            }
+            if (bitmapChecksum(got, *file) != bitmapChecksum(*want, *file)) {
+                fail(l.name, std::to_string(w) + "x" + std::to_string(h) + ": " +
+                                 compareBitmaps(got, *want, *file));
+                return UINT32_MAX;
+            }
+        }
+        return r.peak;
+    }
+
+    void loads() {
+        uint32_t side = opt.quick ? 512 : 4096;
+        if (!opt.quick)
+            printf("%-24s %11s %7s %9s %9s %6s %5s %10s\n", "load", "pixels", "MiB", "floor ms",
+                   "load ms", "ratio", "goal", "module mem");
+        for (const Layout& l : loadLayouts()) {
+            if (!selected(l.name)) continue;
+            uint32_t w = l.wide ? side * 4 : side, h = side;
+            std::string path = (opt.keep.empty() ? dir : opt.keep) + fileName(l.name);
+            XwdFile file;
+            std::vector<uint8_t> want;
+            uint32_t peak = checkLoad(l, w, h, &file, &want, path, true);
+            if (peak != UINT32_MAX && opt.quick) quickExtras(l, peak);
+            if (peak != UINT32_MAX && !opt.quick) timeLoad(l, file, want, path, peak);
+            if (opt.keep.empty()) remove(path.c_str());
+        }
+    }
+
+    // Small runs: an odd size, for the ends of rows, and the memory held for
+    // 100 rows against 10,000.
+    void quickExtras(const Layout& l, uint32_t peak) {
+        std::string path = dir + "extra.xwd";
+        XwdFile file;
+        std::vector<uint8_t> want;
+        checkLoad(l, l.wide ? 2053 : 517, 37, &file, &want, path, true);
+        uint32_t w = l.wide ? 2048 : 512;
+        uint32_t shortPeak = checkLoad(l, w, 100, &file, &want, path, false);
+        uint32_t tallPeak = checkLoad(l, w, 10000, &file, &want, path, false);
+        remove(path.c_str());
+        if (shortPeak == UINT32_MAX || tallPeak == UINT32_MAX) return;
+        printf("ok   %-24s memory %u bytes at 512 rows, %u at 100, %u at 10000\n", l.name, peak,
+               shortPeak, tallPeak);
+        if (shortPeak != tallPeak)
+            fail(l.name, "the module's memory grows with the height");
+    }
+
+    void timeLoad(const Layout& l, const XwdFile& file, const std::vector<uint8_t>& want,
+                  const std::string& path, uint32_t peak) {
+        std::vector<uint8_t> bitmap(want.size());
+        std::vector<uint8_t> block(kBlock);
+        std::vector<double> floorT, loadT;
+        readFloor(path, &block, want.data(), bitmap.data(), want.size());  // warm
+        for (int i = 0; i < opt.runs; ++i) {
+            for (int k = 0; k < 2; ++k) {  // alternate which goes first
+                if ((i + k) % 2 == 0) {
+                    double t = now();
+                    readFloor(path, &block, want.data(), bitmap.data(), want.size());
+                    floorT.push_back(now() - t);
+                } else {
+                    double t = now();
+                    LoadResult r = loadFile(lib, path, file, &bitmap);
+                    loadT.push_back(now() - t);
+                    if (r.rc != kOk) return fail(l.name, "a timed load failed");
+                    peak = std::max(peak, r.peak);
+                }
+            }
+        }
+        double f = median(floorT), t = median(loadT), ratio = t / f;
+        bool over = ratio > l.goal;
+        overGoal += over;
+        char size[32];
+        snprintf(size, sizeof size, "%ux%u", file.width, file.height);
+        printf("%-24s %11s %7.1f %9.2f %9.2f %6.2f %5.1f %8.1f K%s\n", l.name, size,
+               file.bytes.size() / 1048576.0, f * 1e3, t * 1e3, ratio, l.goal, peak / 1024.0,
+               over ? "  over goal" : "");
+        fflush(stdout);
+    }
+
+    // A bitmap already at the save's depth, rows padded to 32 bits as a
+    // host's converter makes them.
+    void makeJob(const SaveCase& c, uint32_t w, uint32_t h, SaveJob* job, std::vector<uint8_t>* rows) {
+        job->rowBytes = (w * static_cast<uint32_t>(c.bpp) + 31) / 32 * 4;
+        rows->resize(size_t{job->rowBytes} * h);
+        Noise(w + h + c.bpp).fill(rows->data(), rows->size());
+        job->rows = rows->data();
+        job->rowBuffer.assign(job->rowBytes, 0);
+        memset(job->conv, 0, sizeof job->conv);
+        put32(job->conv, conversion_info::kWidth, w);
+        put32(job->conv, conversion_info::kHeight, h);
+        put32(job->conv, conversion_info::kRowBytes, job->rowBytes);
+        Noise(7).fill(job->colors, sizeof job->colors);
+    }
+
+    // The file ends with the rows as fetched, behind header and colormap.
+    bool checkSave(const SaveCase& c, uint32_t w, uint32_t h, const std::string& path,
+                   uint32_t* peak, std::vector<uint8_t>* saved) {
+        SaveJob job;
+        std::vector<uint8_t> rows;
+        makeJob(c, w, h, &job, &rows);
+        SaveResult r = saveFile(lib, path, c, w, h, &job);
+        *peak = r.peak;
+        if (r.rc != kOk) {
+            fail(c.name, "save returned " + std::to_string(r.rc));
+            return false;
+        }
+        // Header and colormap, by the file's own header_size and ncolors.
+        size_t head = SIZE_MAX;
+        if (readFile(path, saved) && saved->size() >= 100) {
+            const uint8_t* f = saved->data();
+            auto be32 = [&](size_t at) {
+                return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 |
+                       uint32_t{f[at + 2]} << 8 | f[at + 3];
+            };
+            head = c.format == kFormatX11 ? be32(0) + size_t{be32(76)} * 12
+                                          : be32(0) + size_t(f[38] << 8 | f[39]) * 8;
+        }
+        if (head == SIZE_MAX || saved->size() != head + rows.size() ||
+            memcmp(saved->data() + head, rows.data(), rows.size()) != 0) {
+            fail(c.name, "the saved file does not hold the fetched rows");
+            return false;
+        }
+        return true;
+    }
+
+    void saves() {
+        uint32_t side = opt.quick ? 512 : 4096;
+        if (!opt.quick)
+            printf("\n%-24s %11s %7s %9s %9s %6s %5s %10s\n", "save", "pixels", "MiB",
+                   "floor ms", "save ms", "ratio", "goal", "module mem");
+        for (const SaveCase& c : kSaves) {
+            if (!selected(c.name)) continue;
+            uint32_t w = c.bpp == 1 ? side * 4 : side, h = side;
+            std::string path = dir + "saved.xwd";
+            uint32_t peak;
+            std::vector<uint8_t> saved;
+            if (!checkSave(c, w, h, path, &peak, &saved)) continue;
+            if (opt.quick) {
+                uint32_t shortPeak = 0, tallPeak = 0;
+                std::vector<uint8_t> scratch;
+                checkSave(c, w, 100, path, &shortPeak, &scratch);
+                checkSave(c, w, 10000, path, &tallPeak, &scratch);
+                printf("ok   %-24s memory %u bytes at 512 rows, %u at 100, %u at 10000\n", c.name,
+                       peak, shortPeak, tallPeak);
+                if (shortPeak != tallPeak) fail(c.name, "the module's memory grows with the height");
+            } else {
+                timeSave(c, w, h, path, saved, peak);
+            }
+            remove(path.c_str());
+        }
+    }
+
+    void timeSave(const SaveCase& c, uint32_t w, uint32_t h, const std::string& path,
+                  const std::vector<uint8_t>& saved, uint32_t peak) {
+        SaveJob job;
+        std::vector<uint8_t> rows;
+        makeJob(c, w, h, &job, &rows);
+        std::vector<double> floorT, saveT;
+        for (int i = 0; i < opt.runs; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                if ((i + k) % 2 == 0) {
+                    double t = now();
+                    writeFloor(path, saved);
+                    floorT.push_back(now() - t);
+                } else {
+                    double t = now();
+                    SaveResult r = saveFile(lib, path, c, w, h, &job);
+                    saveT.push_back(now() - t);
+                    if (r.rc != kOk) return fail(c.name, "a timed save failed");
+                    peak = std::max(peak, r.peak);
+                }
+            }
+        }
+        double f = median(floorT), t = median(saveT), ratio = t / f;
+        bool over = ratio > 1.3;
+        overGoal += over;
+        char size[32];
+        snprintf(size, sizeof size, "%ux%u", w, h);
+        printf("%-24s %11s %7.1f %9.2f %9.2f %6.2f %5.1f %8.1f K%s\n", c.name, size,
+               saved.size() / 1048576.0, f * 1e3, t * 1e3, ratio, 1.3, peak / 1024.0,
+               over ? "  over goal" : "");
+        fflush(stdout);
+    }
+};
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    using namespace bench;
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--quick") {
+            opt.quick = true;
+        } else if (a == "--runs" && i + 1 < argc) {
+            opt.runs = std::max(1, atoi(argv[++i]));
+        } else if (a == "--only" && i + 1 < argc) {
+            opt.only = argv[++i];
+        } else if (a == "--keep" && i + 1 < argc) {
+            opt.keep = argv[++i];
+            char last = opt.keep.back();
+            if (last != '/' && last != '\\') opt.keep += '/';
+        } else {
+            fprintf(stderr, "usage: xwdbench [--quick] [--runs N] [--only TEXT] [--keep DIR]\n");
+            return 2;
+        }
+    }
+    FilterLib lib;
+    std::string error;
+    if (!lib.open(&error)) {
+        fprintf(stderr, "xwdbench: %s\n", error.c_str());
+        return 1;
+    }
+    Bench b{lib, opt, makeTempDir()};
+    if (b.dir.empty()) {
+        fprintf(stderr, "xwdbench: cannot make a temporary folder\n");
+        return 1;
+    }
+#if defined(_WIN32)
+    const char* build = "Windows DLL";
+#else
+    const char* build = "Linux build";
+#endif
+    printf("xwdbench, %s: %s, median of %d interleaved runs; ratio = time / floor\n", build,
+           opt.quick ? "quick check" : "4096x4096 (1-bit 16384x4096)", opt.quick ? 1 : opt.runs);
+    b.loads();
+    b.saves();
+    removeDir(b.dir);
+    if (!opt.quick)
+        printf("\n%d over goal\n", b.overGoal);
+    if (b.failures) {
+        printf("%d FAILED\n", b.failures);
+        return 1;
+    }
+    return 0;
+}
