@@ -135,14 +135,25 @@ LoadResult loadFile(const FilterLib& lib, const std::string& path, const XwdFile
 }
 
 // What any reader of the file has to pay: its bytes through the core in
-// large blocks, and one copy of a bitmap of the host's size.
-void readFloor(const std::string& path, std::vector<uint8_t>* block, const uint8_t* from,
-               uint8_t* to, size_t bitmapBytes) {
+// large blocks, and one copy of a bitmap of the host's size. The copy is
+// made from each block just read, so the floor pays no cold reads that a
+// load need not pay either.
+void readFloor(const std::string& path, std::vector<uint8_t>* block, uint64_t fileBytes,
+               uint8_t* bitmap, size_t bitmapBytes) {
     int32_t h = coreOpen(path.c_str(), kOpenRead, kPermRead);
-    while (coreRead(h, block->data(), kBlock) > 0) {
+    uint64_t read = 0;
+    size_t copied = 0;
+    int32_t n;
+    while ((n = coreRead(h, block->data(), kBlock)) > 0) {
+        read += static_cast<uint32_t>(n);
+        size_t due = static_cast<size_t>(read * bitmapBytes / fileBytes);
+        while (copied < due) {
+            size_t k = std::min(due - copied, static_cast<size_t>(n));
+            memcpy(bitmap + copied, block->data(), k);
+            copied += k;
+        }
     }
     coreClose(h);
-    memcpy(to, from, bitmapBytes);
 }
 
 // ---- saving ----------------------------------------------------------------
@@ -325,12 +336,13 @@ struct Bench {
         std::vector<uint8_t> bitmap(want.size());
         std::vector<uint8_t> block(kBlock);
         std::vector<double> floorT, loadT;
-        readFloor(path, &block, want.data(), bitmap.data(), want.size());  // warm
+        uint64_t fileBytes = file.bytes.size();
+        readFloor(path, &block, fileBytes, bitmap.data(), bitmap.size());  // warm
         for (int i = 0; i < opt.runs; ++i) {
             for (int k = 0; k < 2; ++k) {  // alternate which goes first
                 if ((i + k) % 2 == 0) {
                     double t = now();
-                    readFloor(path, &block, want.data(), bitmap.data(), want.size());
+                    readFloor(path, &block, fileBytes, bitmap.data(), bitmap.size());
                     floorT.push_back(now() - t);
                 } else {
                     double t = now();

@@ -19,11 +19,11 @@
 namespace {
 
 constexpr int kMaxFiles = 256;
-constexpr int32_t kWindowBytes = 1 << 20;
+constexpr int32_t kWindowBytes = 1 << 18;
 // A reader that visits several regions in turn (one per bit plane) keeps a
 // window on each; 32 covers the deepest plane layouts.
 constexpr int kMaxWindows = 32;
-constexpr int32_t kWriteBuffer = 1 << 20;
+constexpr int32_t kWriteBuffer = 1 << 18;
 
 struct Window {
     int64_t start = 0;  // file offset of data[0]
