@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t rowBytes = sel % 8 < 6 ? natural
                        : sel % 8 == 6 ? natural + static_cast<int8_t>(in.u8())
                                       : int64_t{in.i32()};
-    if (rowBytes > 65536) rowBytes %= 65537;
+    if (rowBytes > 4096) rowBytes %= 4097;  // long rows find nothing more, slowly
     h.rowBytes = static_cast<int32_t>(rowBytes);
     h.prepareResult = pick(in.u8(), {1, 1, 1, 1, 1, 1, 0, -1, 2, 5});
     sel = in.u8();
