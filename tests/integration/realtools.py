@@ -252,6 +252,7 @@ class Case:
 
     def __init__(self, work, name, maker, truth, image=None, why=""):
         self.work, self.name, self.maker = work, name, maker
+        self.truncated = maker.startswith("truncated")
         self.rel = name + ".xwd"
         self.path = os.path.join(work, self.rel)
         self.truth, self.image, self.why = truth, image, why
@@ -260,12 +261,15 @@ class Case:
         try:
             self.header = xwdref.parse_header(self.data)
             if self.header["variant"] == "X11":
-                cm = xwdref.read_colormap(self.data, self.header) \
-                    if self.header["ncolors"] <= 4096 else []
+                try:
+                    cm = xwdref.read_colormap(self.data, self.header)
+                except ValueError:  # cut inside the colormap
+                    cm = []
                 self.header["cmap0_black"] = bool(cm) and cm[0] == (0, 0, 0)
             self.info = xwdref.expected_info(self.header)
         except ValueError as e:
             self.header_error = True
+            self.truth = "refuse"
             self.header, self.info = None, None
             self.why = str(e)
 
@@ -357,6 +361,9 @@ def make_converted(work, cases):
                          ["pnmtoxwd"] + opt + [inp], True, img))
         if kind in ("cube", "gray", "c16"):
             for d in (1, 2, 4, 7, 8, 12, 16):
+                # Even where it falls back to DirectColor (too many colours
+                # for the depth) its colormap is scaled to the pseudo depth,
+                # so the file no longer shows the source: face value.
                 jobs.append(("pnm_pd%d-%s-%d" % (d, kind, w),
                              ["pnmtoxwd", "-pseudodepth", str(d), inp], True,
                              img if d == 8 else None))
@@ -741,6 +748,35 @@ def xwud_roundtrip(work, display, vis24, vis32, cases):
         T.check(name, problem)
 
 
+# --- truncated real files ---------------------------------------------------
+
+def make_truncated(work, cases):
+    """Real files cut short at the edges of their regions: every load must
+    fail with a message (never crash, never a picture); a cut inside the
+    fixed header must fail `info` too."""
+    picks = {}
+    for c in cases:
+        if c.truth in ("source", "ref", "zdump") and c.header["variant"] == "X11":
+            h = c.header
+            key = (h["pixmap_format"], h["pixmap_depth"] <= 8, h["bits_per_pixel"],
+                   h["ncolors"] > 0)
+            picks.setdefault(key, c)
+    for c in sorted(picks.values(), key=lambda c: c.name):
+        h = c.header
+        planes = h["pixmap_depth"] if h["pixmap_format"] == 1 else 1
+        data_at = h["header_size"] + 12 * h["ncolors"]
+        end = data_at + planes * h["bytes_per_line"] * h["pixmap_height"]
+        cuts = {0, 7, 8, 99, h["header_size"], data_at - 6, data_at,
+                data_at + h["bytes_per_line"] // 2, (data_at + end) // 2, end - 1}
+        for cut in sorted(x for x in cuts if 0 <= x < end):
+            name = "cut%d-%s" % (cut, c.name)
+            with open(os.path.join(work, name + ".xwd"), "wb") as f:
+                f.write(c.data[:cut])
+            t = Case(work, name, "truncated " + c.maker, "refuse",
+                     why="cut at %d of %d" % (cut, end))
+            cases.append(t)
+
+
 # --- peers ------------------------------------------------------------------
 
 # Where a peer is known to read a file differently from X (and xwdref),
@@ -875,9 +911,18 @@ def main():
         else:
             T.check("windows xwdhost present", "no xwdhost.exe in %s" % args.win)
 
+    for host in hosts:
+        if host.wine:
+            # The first start of a fresh prefix sets it up: once, not in
+            # six threads at the same time.
+            rc, out, err = host.run("--help")
+            T.check("wine xwdhost --help", None if rc == 0 else
+                    "exit %d: %s" % (rc, (out + err).decode(errors="replace")[:200]))
+
     cases = []
     make_converted(work, cases)
     make_dumps(work, servers, cases)
+    make_truncated(work, cases)
     saved = make_saves(work, hosts, cases) if hosts and hosts[0].label == "linux" else []
     print("%d files made in %.0f s" % (len(cases), time.time() - t0), flush=True)
     d24 = [d for dep, d in servers if dep == 24]
@@ -905,8 +950,17 @@ def main():
     for c in cases:
         counts[c.truth] = counts.get(c.truth, 0) + 1
     print("truths: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
+    fam = {}
     for c in cases:
-        if c.truth in ("refuse", "any"):
+        f = re.sub(r"-(\d+|d\d+)(-bu)?$", "", c.name)
+        f = re.sub(r"^cut\d+-.*", "truncated real files", f)
+        fam.setdefault(f, {}).setdefault(c.truth, 0)
+        fam[f][c.truth] += 1
+    print("oracle by variant:")
+    for f in sorted(fam):
+        print("  %-34s %s" % (f, ", ".join("%s %d" % kv for kv in sorted(fam[f].items()))))
+    for c in cases:
+        if c.truth in ("refuse", "any") and not c.truncated:
             print("  %-36s %-6s %s" % (c.name, c.truth, c.why))
     groups = {}
     for peer, why, name, detail in T.known:
