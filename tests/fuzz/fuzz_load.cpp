@@ -18,6 +18,7 @@ struct Sink {
     uint32_t height;    // rows the description announces
     uint64_t rowBytes;  // bytes of one row as described
     int32_t rows = 0;
+    int32_t stopAt = -1, stopAnswer = 1;  // the RowSink's answer on row stopAt
     uint32_t palette = 0;
     unsigned sum = 0;
 };
@@ -55,7 +56,7 @@ int32_t XWD_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row, int32
     for (uint64_t i = 0; i < s->rowBytes; ++i) sum += row[i];
     s->sum += sum;
     s->rows++;
-    return 1;
+    return index == s->stopAt ? s->stopAnswer : 1;
 }
 
 }  // namespace
@@ -75,8 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testcore::closeForHost(host);
     fuzz::checkReleased(0);
 
+    // One input in four also gets a fault or a RowSink that stops, chosen by
+    // a hash of the bytes, so the ways out meet odd headers too.
+    uint32_t hash = 2166136261u;
+    for (uint8_t b : f) hash = (hash ^ b) * 16777619u;
     testcore::reset();
     testcore::faults().allocLimit = fuzz::kAllocLimit;
+    int32_t stopAt = -1, stopAnswer = 1;
+    bool faulty = false;
+    switch (hash % 16) {
+    case 0: testcore::faults().failAllocAt = 1 + (hash >> 4) % 6; faulty = true; break;
+    case 1: testcore::faults().shortReadAt = 1 + (hash >> 4) % 40; faulty = true; break;
+    case 2:
+        testcore::faults().failGray = testcore::faults().failColor = testcore::faults().failTable = true;
+        faulty = true;
+        break;
+    case 3:
+        stopAt = static_cast<int32_t>((hash >> 4) % 8);
+        stopAnswer = (hash >> 8) % 3 == 0 ? 0 : (hash >> 8) % 3 == 1 ? -1 : 2;
+        break;
+    }
     testcore::addFile("in.xwd", f);
     hostrec::HostBitmap bitmap;
     bitmap.setPalette(kPaletteBefore);
@@ -89,15 +108,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req.setRowSink(&sink);
     req.setSinkArg(kSinkArg);
     req.setUserData(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&s)));
+    s.stopAt = stopAt;
+    s.stopAnswer = stopAnswer;
 
     int32_t rc = fltLoad(req.ptr());
 
     fuzz::checkReleased(0);
-    FUZZ_CHECK(rc == RESULT_OK || rc == RESULT_NO_MEMORY || rc == RESULT_READ_FAILED ||
-                   rc == RESULT_BAD_FORMAT,
-               "fltLoad returned %d", rc);
-    if (infoRc != RESULT_OK)
+    bool stopped = stopAt >= 0 && s.rows > stopAt;
+    if (stopped)
+        FUZZ_CHECK(rc == stopAnswer && s.rows == stopAt + 1,
+                   "RowSink answered %d at row %d: fltLoad returned %d after %d rows", stopAnswer,
+                   stopAt, rc, s.rows);
+    else
+        FUZZ_CHECK(rc == RESULT_OK || rc == RESULT_NO_MEMORY || rc == RESULT_READ_FAILED ||
+                       rc == RESULT_BAD_FORMAT,
+                   "fltLoad returned %d", rc);
+    if (infoRc != RESULT_OK && !faulty)
         FUZZ_CHECK(rc == infoRc, "fltInfo said %d, fltLoad %d", infoRc, rc);
+    if (infoRc != RESULT_OK) FUZZ_CHECK(rc != RESULT_OK, "fltLoad loads what fltInfo refused");
     if (rc == RESULT_OK)
         FUZZ_CHECK(static_cast<uint32_t>(s.rows) == s.height, "%d rows of %u delivered", s.rows,
                    s.height);
