@@ -73,14 +73,16 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     if (!hostRowBytes(width, depth, &row.outBytes)) return RESULT_BAD_FORMAT;
 
     if (h.pixmap_format == XY_PIXMAP) {
-        // Source of the conversion: the merged row, depth bits per pixel.
+        // Each plane row is bytes_per_line long, as X lays out an XY image:
+        // dumps padded to 8 bits have shorter rows than 32-bit padding gives.
         plan->planes = true;
         row.srcBits = depth;
         row.path = packedPath(depth, depth);
-        uint32_t planeBytes, plane, end;
-        if (!planeRowBytes(width, &planeBytes) ||
+        uint32_t plane, end;
+        if (!fitI32(h.bytes_per_line, &plan->planeBytes) ||
+            uint64_t{width} > uint64_t{h.bytes_per_line} * 8 ||
             !paddedRowBytes(width, depth, 32, &row.srcBytes) ||
-            !fitI32(uint64_t{h.pixmap_height} * planeBytes, &plane) ||
+            !fitI32(uint64_t{h.pixmap_height} * h.bytes_per_line, &plane) ||
             !fitI32(uint64_t{p} + uint64_t{plane} * depth, &end))
             return RESULT_BAD_FORMAT;
         plan->unitRefused = !oneBitFix(h, &row.fix);

@@ -12,6 +12,7 @@ struct X11Plan {
     uint32_t dataOffset;  // P: header_size + ncolors * 12
     uint32_t height;
     bool planes;          // XYPixmap: one plane row per bit, merged
+    uint32_t planeBytes;  // XYPixmap: bytes of a stored plane row
     bool unitRefused;     // a unit the stored bits cannot be reordered by
     bool deep;            // pixmap_depth above 8
     uint32_t masks[3];    // deep only

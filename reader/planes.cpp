@@ -77,8 +77,8 @@ bool planeRowBytes(uint32_t width, uint32_t* out) { return paddedRowBytes(width,
 
 int32_t readPlaneRows(uint32_t planes, uint32_t width, uint32_t height, uint32_t dataOffset,
                       int32_t file, void* loadRequest, const PlaneOptions& options) {
-    uint32_t planeBytes, mergedBytes, plane, end;
-    if (planes > 255 || !planeRowBytes(width, &planeBytes) ||
+    uint32_t planeBytes = options.planeBytes, mergedBytes, plane, end;
+    if (planes > 255 || (planeBytes == 0 && !planeRowBytes(width, &planeBytes)) ||
         !paddedRowBytes(width, planes, 32, &mergedBytes) ||
         !fitI32(uint64_t{height} * planeBytes, &plane) ||
         !fitI32(uint64_t{dataOffset} + uint64_t{plane} * planes, &end))

@@ -10,6 +10,7 @@ struct PlaneOptions {
     bool firstPlaneHigh;    // the file's first plane is the most significant bit
     BitFix fix;             // applied to every plane row as read
     const RowPlan* deep;    // converts the merged row to the host row; null: none
+    uint32_t planeBytes;    // bytes of a stored plane row; 0: the width padded to 32 bits
 };
 
 // Reads `planes` planes of `height` rows of `width` pixels stored from file

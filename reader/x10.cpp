@@ -27,7 +27,7 @@ namespace {
 int32_t readPixels(const X10Header& h, const X10Plan& plan, int32_t file, void* loadRequest) {
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (h.pixmap_format == X10_XY_FORMAT) {
-        PlaneOptions options{false, BitFix{0, false, 0}, nullptr};
+        PlaneOptions options{false, BitFix{0, false, 0}, nullptr, 0};
         return readPlaneRows(plan.planes, h.pixmap_width, plan.height, plan.dataOffset, file,
                              loadRequest, options);
     }

@@ -57,7 +57,7 @@ int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int3
     }
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (!plan.planes) return readZRows(plan, file, loadRequest);
-    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr};
+    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, plan.planeBytes};
     return readPlaneRows(h.pixmap_depth, h.pixmap_width, h.pixmap_height, plan.dataOffset, file,
                          loadRequest, options);
 }

@@ -219,6 +219,16 @@ std::vector<RowCase> ruleCases() {
          RESULT_OK},
         {"7 refused: exchange by unit 24", xy(1, 32, 1, 0, 24), {}, b1234, {},
          RESULT_BAD_FORMAT},
+        {"7 plane rows of bytes_per_line, padded to 8",
+         [&](X11Fields& f) { xy(2, 8, 0, 1, 8)(f); f.bitmap_pad = 8; f.bytes_per_line = 1; },
+         {}, {0xa0, 0xc0}, {0xd8, 0, 0, 0}, RESULT_OK},
+        {"7 plane rows of 3 bytes, 24 planes",
+         [&](X11Fields& f) { xy(24, 20, 0, 1, 8)(f); f.bitmap_pad = 8; f.bytes_per_line = 3; },
+         {}, planesOf(std::vector<uint32_t>(20, 0x0000ff), 24, 3),
+         [] { Bytes b; for (int i = 0; i < 20; ++i) b.insert(b.end(), {0xff, 0, 0, 0}); return b; }(),
+         RESULT_OK},
+        {"10 XYPixmap plane row too short",
+         [&](X11Fields& f) { xy(2, 33, 0, 1, 8)(f); }, {}, Bytes(8, 0), {}, RESULT_BAD_FORMAT},
         // 10: refused before the first row.
         {"10 depth 0", [](X11Fields& f) { f.pixmap_depth = 0; }, {}, {0, 0, 0, 0}, {},
          RESULT_BAD_FORMAT},
@@ -467,6 +477,7 @@ TEST_F(ReaderRows, PlaneRowOffsets) {
             f.pixmap_width = c.width;
             f.pixmap_height = c.height;
             f.pixmap_depth = c.planes;
+            f.bytes_per_line = c.planeBytes;
             file = x11File(f, {}, data);
         }
         Load load;
