@@ -65,5 +65,12 @@ for depth in 1 4 8 12 15 16 24 30 32; do
   fi
 done
 
+# Should this shell be killed outright (a test runner's timeout), the
+# servers must not outlive it.
+if [ ${#pids[@]} -gt 0 ]; then
+  (trap '' INT; while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "${pids[@]}" 2>/dev/null) &
+  pids+=("$!")
+fi
+
 python3 "$here/realtools.py" --linux "$linux_dir" ${win_dir:+--win "$win_dir"} \
   --work "$work" --displays "$work/displays.txt"
