@@ -269,7 +269,7 @@ bool referenceDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>* bit
     bool keep = deep && format == kZPixmap && bpp == 32 && ch.identity();
     uint32_t hostBpp = deep ? 32 : depth;
     uint32_t rowBytes = (w * hostBpp + 7) / 8;
-    uint32_t plane = planeRowBytes(w);
+    uint32_t plane = bpl;  // a plane row is bytes_per_line long, as X lays out XY images
     bitmap->assign(size_t{rowBytes} * h, 0);
     for (uint32_t r = 0; r < h; ++r) {
         uint8_t* out = bitmap->data() + size_t{r} * rowBytes;
