@@ -39,10 +39,12 @@ pass() { checks=$((checks + 1)); }
 fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAIL: $*"; }
 
 # Runs xwdhost; stdout and stderr (carriage returns dropped) land in $out and
-# the exit status in $status.
+# the exit status in $status. Through a file, not a pipe: wine's helper
+# processes inherit the descriptors and would hold a pipe open.
 run() {
-    out=$("${runner[@]}" "$host" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+    "${runner[@]}" "$host" "$@" > run.log 2>&1
     status=$?
+    out=$(tr -d '\r' < run.log)
 }
 
 # A big-endian 32-bit header field at a byte offset.
@@ -103,9 +105,41 @@ run --help
 run frobnicate
 [ "$status" -eq 2 ] && pass || fail "unknown command exits $status, want 2"
 
-# --- load: pixel for pixel against xwdtopnm --------------------------------
-for f in z_pseudo8.xwd z_direct24.xwd z_gray.xwd z_bw.xwd z_im24.xwd z_im_pal.xwd z_im1.xwd; do
-    xwdtopnm "$f" 2>/dev/null | toppm8 > want.ppm
+# --- load: pixel for pixel against an independent decode ------------------
+# Colormapped files: xwdtopnm, keeping the high byte of each 16-bit intensity
+# as the filter does (ImageMagick writes intensities that are not v * 257).
+# ImageMagick's 24-bit files hold 3-byte pixels that xwdtopnm misreads: the
+# picture that went in is the truth there.
+xwdtopnm_hi8() {
+    xwdtopnm "$1" > dec.pnm 2>/dev/null
+    if [ "$(head -c 2 dec.pnm)" = P4 ] || [ "$(sed -n 3p dec.pnm | head -c 5)" != 65535 ]; then
+        toppm8 < dec.pnm
+        return
+    fi
+    python3 -c '
+import sys
+d = sys.stdin.buffer.read()
+f = d.split(None, 4)
+magic, w, h, maxval = f[0], int(f[1]), int(f[2]), int(f[3])
+raw = f[4][: w * h * (3 if magic == b"P6" else 1) * (2 if maxval > 255 else 1)]
+s = raw[0::2] if maxval > 255 else bytes(v * 255 // maxval for v in raw)
+if magic == b"P5":
+    s = bytes(b for v in s for b in (v, v, v))
+sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + s)' < dec.pnm
+}
+load_cases=(
+    "z_pseudo8.xwd xwdtopnm"
+    "z_direct24.xwd xwdtopnm"
+    "z_gray.xwd xwdtopnm"
+    "z_bw.xwd xwdtopnm"
+    "z_im24.xwd photo.ppm"
+    "z_im_pal.xwd xwdtopnm"
+    "z_im1.xwd bw_mono.ppm"
+)
+convert bw.png -monochrome -depth 8 ppm:- | ppmtoppm > bw_mono.ppm
+for case in "${load_cases[@]}"; do
+    read -r f oracle <<<"$case"
+    if [ "$oracle" = xwdtopnm ]; then xwdtopnm_hi8 "$f" > want.ppm; else cp "$oracle" want.ppm; fi
     for ext in ppm png pam; do
         run load "$f" "got.$ext"
         if [ "$status" -ne 0 ]; then fail "load $f to .$ext: $out"; continue; fi
@@ -114,13 +148,18 @@ for f in z_pseudo8.xwd z_direct24.xwd z_gray.xwd z_bw.xwd z_im24.xwd z_im_pal.xw
         png) pngtopnm got.png 2>/dev/null | toppm8 > got8.ppm ;;
         pam) pamtopnm got.pam 2>/dev/null | toppm8 > got8.ppm ;;
         esac
-        cmp -s got8.ppm want.ppm && pass || fail "load $f to .$ext differs from xwdtopnm"
+        cmp -s got8.ppm want.ppm && pass || fail "load $f to .$ext differs from $oracle"
     done
 done
 
 # Load failures print one line with the code and exit 1, never crash.
 run load foreign.xwd x.png
 [ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file (-9)" ] && pass || fail "load foreign: $out ($status)"
+# pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones: taken at
+# face value the file ends early.
+run load z_pseudo4.xwd x.png
+[ "$status" -eq 1 ] && [ "$out" = "z_pseudo4.xwd: read failed: the file ends too early (-7)" ] && pass \
+    || fail "load of a short pseudodepth 4 file: $out ($status)"
 run load missing.xwd x.png
 [ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file (-10)" ] && pass || fail "load missing: $out ($status)"
 run load z_gray.xwd x.gif
@@ -165,6 +204,13 @@ done
 convert photo.png photo.bmp
 run save photo.bmp again.xwd --depth 24
 [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from BMP differs: $out"
+pnmtoplainpnm photo.ppm > plain.ppm 2>/dev/null
+pamdepth 65535 photo.ppm > deep.ppm 2>/dev/null
+pnmtoplainpnm deep.ppm > deep_plain.ppm 2>/dev/null
+for src in plain.ppm deep.ppm deep_plain.ppm; do
+    run save "$src" again.xwd --depth 24
+    [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from $src differs from PNG: $out"
+done
 run save z_direct24.xwd again.xwd --depth 24
 [ "$status" -eq 0 ] && xwdtopnm again.xwd 2>/dev/null | toppm8 | cmp -s - photo.ppm && pass \
     || fail "save from XWD: $out"
@@ -203,7 +249,7 @@ done
 for d in 1 4 8 24; do
     case $d in 1) pic=bw.png ;; 4) pic=grad.png ;; *) pic=photo.png ;; esac
     want_bpp=$((d > 8 ? 8 : d))
-    [ "$d" -gt 8 ] && convert photo.png -colors 256 -depth 8 pal.png && pic=pal.png
+    [ "$d" -ge 8 ] && convert photo.png -colors 256 -depth 8 pal.png && pic=pal.png
     run save "$pic" x10.xwd --format x10 --depth $d
     [ "$status" -eq 0 ] || { fail "x10 save at depth $d: $out"; continue; }
     w=$(identify -format %w "$pic"); h=$(identify -format %h "$pic")
@@ -227,6 +273,26 @@ run save photo.png keep.xwd --depth 2
 run save foreign.xwd out.xwd
 [ "$status" -eq 1 ] && grep -q '^foreign.xwd: not a readable image' <<<"$out" && pass \
     || fail "unreadable input: $out ($status)"
+# Malformed netpbm input: one line, exit 1.
+bad_pnm=(
+    'P6\n'                                   # no size
+    'P6 0 4 255\n'                           # empty width
+    'P6 3 2 255\nabcdefghij'                 # 10 of 18 raster bytes
+    'P5 99999999 99999999 255\n\0'          # far too large
+    'P2 2 2 70000\n1 2 3 4\n'               # maxval beyond 16 bits
+    'P3 2 1 255\n1 2 3 4 5\n'               # plain raster ends early
+    'P1 3 1\n1 0\n'                         # plain bitmap ends early
+    'P6 4294967296 1 255\n'                  # width beyond 32 bits
+)
+for i in "${!bad_pnm[@]}"; do
+    printf "${bad_pnm[$i]}" > "bad$i.ppm"
+    run save "bad$i.ppm" out.xwd
+    if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^bad$i.ppm: " <<<"$out"; then
+        pass
+    else
+        fail "malformed netpbm ${bad_pnm[$i]}: '$out' (status $status)"
+    fi
+done
 run save missing.png out.xwd
 [ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file (-10)" ] && pass || fail "missing input: $out"
 run save photo.png out.xwd --format x12
