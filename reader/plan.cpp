@@ -111,7 +111,7 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     } else if (bits <= 8) {
         // 2- and 4-bit pixels: x86 servers put the first pixel of a byte in
         // its low bits.
-        if (bits < 8 && h.byte_order == LSB_FIRST && h.bitmap_bit_order == LSB_FIRST)
+        if (bits < 8 && h.byte_order != MSB_FIRST && h.bitmap_bit_order == LSB_FIRST)
             row.fix.reorder = bits;
         row.path = packedPath(bits, depth);
     } else {
