@@ -13,20 +13,26 @@ constexpr uint32_t kSinkArg = 0x5EEDF00Du;
 constexpr uint32_t kPaletteBefore = 0xDEADBEEFu;
 
 struct Sink {
-    hostrec::HostBitmap* bitmap;
-    bool described;
-    uint32_t height;    // rows the description announces
-    uint64_t rowBytes;  // bytes of one row as described
+    hostrec::HostBitmap* bitmap = nullptr;
+    bool described = false;
+    uint32_t height = 0;    // rows the description announces
+    uint64_t rowBytes = 0;  // bytes of one row as described
+    uint32_t width = 0, bpp = 0;
     int32_t rows = 0;
     int32_t stopAt = -1, stopAnswer = 1;  // the RowSink's answer on row stopAt
     uint32_t palette = 0;
-    unsigned sum = 0;
+    uint8_t lastMask = 0xFF;       // pixel bits of a row's last described byte
+    std::vector<uint32_t> digests;  // of each row's pixel bytes
 };
 
 // Rows as the description announces them: depth 8 or less packed and padded
 // to whole bytes, deeper ones 4 bytes per pixel.
 uint64_t describedRowBytes(uint32_t width, uint32_t bpp) {
     return bpp <= 8 ? (uint64_t{width} * bpp + 7) / 8 : uint64_t{width} * 4;
+}
+uint8_t lastByteMask(uint32_t width, uint32_t bpp) {
+    uint32_t spare = bpp <= 8 ? static_cast<uint32_t>(uint64_t{width} * bpp % 8) : 0;
+    return spare == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> spare);
 }
 
 int32_t XWD_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row, int32_t flags,
@@ -52,11 +58,48 @@ int32_t XWD_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row, int32
                "row %d announced as %llu bytes: larger than any block the core gave", index,
                static_cast<unsigned long long>(s->rowBytes));
     FUZZ_CHECK(row != nullptr || s->rowBytes == 0, "null row");
-    unsigned sum = 0;
-    for (uint64_t i = 0; i < s->rowBytes; ++i) sum += row[i];
-    s->sum += sum;
+    uint32_t digest = 2166136261u;
+    for (uint64_t i = 0; i < s->rowBytes; ++i) {
+        uint8_t b = i + 1 == s->rowBytes ? row[i] & s->lastMask : row[i];
+        digest = (digest ^ b) * 16777619u;
+    }
+    s->digests.push_back(digest);
     s->rows++;
     return index == s->stopAt ? s->stopAnswer : 1;
+}
+
+Sink describedSink(hostrec::HostBitmap* bitmap, bool described, uint32_t width, uint32_t height,
+                   uint32_t bpp) {
+    Sink s;
+    s.bitmap = bitmap;
+    s.described = described;
+    s.height = height;
+    s.rowBytes = describedRowBytes(width, bpp);
+    s.width = width;
+    s.bpp = bpp;
+    return s;
+}
+
+int32_t load(const std::vector<uint8_t>& f, Sink* s, int32_t stopAt, int32_t stopAnswer) {
+    testcore::addFile("in.xwd", f);
+    s->bitmap->setPalette(kPaletteBefore);
+    s->lastMask = lastByteMask(s->width, s->bpp);
+    s->stopAt = stopAt;
+    s->stopAnswer = stopAnswer;
+    hostrec::LoadRequest req;
+    static const char kName[] = "in.xwd";
+    req.setFileName(kName);
+    req.setBitmap(s->bitmap);
+    req.setRowSink(&sink);
+    req.setSinkArg(kSinkArg);
+    req.setUserData(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));
+    return fltLoad(req.ptr());
+}
+
+std::vector<std::vector<uint8_t>> paletteTables() {
+    std::vector<std::vector<uint8_t>> t;
+    for (const testcore::Call& c : testcore::calls(testcore::Op::TablePalette)) t.push_back(c.table);
+    return t;
 }
 
 }  // namespace
@@ -96,22 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stopAnswer = (hash >> 8) % 3 == 0 ? 0 : (hash >> 8) % 3 == 1 ? -1 : 2;
         break;
     }
-    testcore::addFile("in.xwd", f);
+    if (!faulty && stopAt < 0) testcore::faults().allocFill = 0x00;
     hostrec::HostBitmap bitmap;
-    bitmap.setPalette(kPaletteBefore);
-    Sink s{&bitmap, infoRc == RESULT_OK, info.height(),
-           describedRowBytes(info.width(), info.bitsPerPixel())};
-    hostrec::LoadRequest req;
-    static const char kName[] = "in.xwd";
-    req.setFileName(kName);
-    req.setBitmap(&bitmap);
-    req.setRowSink(&sink);
-    req.setSinkArg(kSinkArg);
-    req.setUserData(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&s)));
-    s.stopAt = stopAt;
-    s.stopAnswer = stopAnswer;
-
-    int32_t rc = fltLoad(req.ptr());
+    Sink s = describedSink(&bitmap, infoRc == RESULT_OK, info.width(), info.height(),
+                           info.bitsPerPixel());
+    int32_t rc = load(f, &s, stopAt, stopAnswer);
 
     fuzz::checkReleased(0);
     bool stopped = stopAt >= 0 && s.rows > stopAt;
@@ -157,5 +189,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(log[n - 1].op == testcore::Op::Close, "the load does not end with the close");
     }
+
+    // Whatever the core's fresh blocks held, the host gets the same pixels
+    // and palette: no byte it reads was left unwritten.
+    if (rc != RESULT_OK || faulty || stopAt >= 0) return 0;
+    std::vector<std::vector<uint8_t>> tables = paletteTables();
+    testcore::reset();
+    testcore::faults().allocLimit = fuzz::kAllocLimit;
+    testcore::faults().allocFill = 0xFF;
+    hostrec::HostBitmap again;
+    Sink s2 = describedSink(&again, true, s.width, s.height, s.bpp);
+    int32_t rc2 = load(f, &s2, -1, 1);
+    FUZZ_CHECK(rc2 == rc && s2.rows == s.rows, "second load: %d with %d rows", rc2, s2.rows);
+    for (size_t r = 0; r < s.digests.size(); ++r)
+        FUZZ_CHECK(s.digests[r] == s2.digests[r],
+                   "row %zu differs with other contents in fresh blocks: bytes never written reach the host", r);
+    FUZZ_CHECK(paletteTables() == tables, "palette table differs with other contents in fresh blocks");
     return 0;
 }

@@ -259,6 +259,7 @@ void* XWD_CALL coreAlloc(uint32_t size) {
     // Exactly the size asked, so the sanitizer sees any overrun.
     void* p = malloc(size == 0 ? 1 : size);
     if (p == nullptr) return nullptr;
+    if (s.faults.allocFill >= 0) memset(p, s.faults.allocFill, size);
     s.blocks[p] = size;
     c.result = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p));
     return p;

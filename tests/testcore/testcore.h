@@ -31,6 +31,7 @@ struct Faults {
     bool failGray = false, failColor = false, failTable = false;  // palette service returns 0
     bool failOpen = false;      // coreOpen returns -1
     uint32_t allocLimit = 0;    // a coreAlloc of more bytes returns null, as a core short of memory would; 0: no limit
+    int allocFill = -1;         // each new block is filled with this byte, so reads of bytes never written show; -1: as malloc leaves it
 };
 
 // Resets files, log, counters and faults.
