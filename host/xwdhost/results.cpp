@@ -9,7 +9,7 @@ const char* resultMeaning(int32_t code, bool known) {
     case kOk: return "success";
     case kNoMemory: return "out of memory";
     case kWriteFailed: return "write failed";
-    case kReadFailed: return "read failed: the file ends too early";
+    case kReadFailed: return "read failed: file too short or unreadable";
     case kNoFileName: return "no file name given";
     case kBadFormat:
         return known ? "XWD header or pixel layout not supported" : "not an XWD file";

@@ -91,7 +91,7 @@ done
 # Failures: one line each, the others still described, exit status 1.
 run info foreign.xwd short.xwd missing.xwd z_gray.xwd
 want_lines=("foreign.xwd: not an XWD file (-9)"
-            "short.xwd: read failed: the file ends too early (-7)"
+            "short.xwd: read failed: file too short or unreadable (-7)"
             "missing.xwd: cannot open file (-10)")
 for line in "${want_lines[@]}"; do
     if grep -qxF "$line" <<<"$out"; then pass; else fail "info: no line '$line' in: $out"; fi
@@ -158,7 +158,7 @@ run load foreign.xwd x.png
 # pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones: taken at
 # face value the file ends early.
 run load z_pseudo4.xwd x.png
-[ "$status" -eq 1 ] && [ "$out" = "z_pseudo4.xwd: read failed: the file ends too early (-7)" ] && pass \
+[ "$status" -eq 1 ] && [ "$out" = "z_pseudo4.xwd: read failed: file too short or unreadable (-7)" ] && pass \
     || fail "load of a short pseudodepth 4 file: $out ($status)"
 run load missing.xwd x.png
 [ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file (-10)" ] && pass || fail "load missing: $out ($status)"
