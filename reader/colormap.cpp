@@ -53,13 +53,11 @@ void storePalette(void* loadRequest, uint32_t handle) {
 
 }  // namespace
 
+// One entry per pixel value at every indexed depth: depths 2, 3, 5, 6 and 7
+// (netpbm writes such files) would otherwise load all black.
 uint32_t x11PaletteSize(uint32_t pixmapDepth) {
-    switch (static_cast<uint16_t>(pixmapDepth)) {
-        case 1: return 2;
-        case 4: return 16;
-        case 8: return 256;
-        default: return 0;
-    }
+    uint16_t depth = static_cast<uint16_t>(pixmapDepth);
+    return depth >= 1 && depth <= 8 ? 1u << depth : 0;
 }
 
 int32_t readColormap(void* block, const void* header, int32_t file, uint32_t entrySize) {

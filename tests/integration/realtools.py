@@ -10,8 +10,8 @@ Windows build under Wine. Which truth a file has depends on who made it:
   ref      xwdref's decode at face value, cross-checked against the peers
   zdump    for an `xwd -xy` dump, the Z dump of the same window
   refuse   a file the module must refuse with a message (no crash)
-  any      no defined colours (e.g. depth 2 with a colormap): the load may
-           succeed or fail, but must not crash and must give the right size
+  any      no defined colours: the load may succeed or fail, but must not
+           crash and must give the right size
 
 Peers (xwdtopnm, ImageMagick, GraphicsMagick) are decoded too and compared
 with xwdref; their known failures are listed in PEER_KNOWN and reported as
@@ -818,6 +818,9 @@ for _p in ("im", "gm"):
          "refuses XYPixmap deeper than 8"),
         (_p, lambda h: h["visual_class"] == 2 and h["red_mask"] != 0, False,
          "reads StaticColor pixels through the masks, not the colormap"),
+        (_p, lambda h: _fmt(h) == 2 and h["ncolors"] > 0 and
+         h["pixmap_depth"] not in (1, 4, 8) and h["pixmap_depth"] <= 8, False,
+         "misreads colormapped pixels of depths other than 1, 4 and 8"),
     ]
 PEER_KNOWN.append(("gm", lambda h: _fmt(h) == 1, False,
                    "refuses most XYPixmap files (reads some one pixel wide)"))

@@ -210,8 +210,6 @@ def decode(data):
     elif depth > 8 or cls in (TRUECOLOR, DIRECTCOLOR):
         colour = _channel_mapper(h, cmap)
     elif cmap:
-        if depth not in (1, 4, 8):
-            raise Unsupported("colormap at depth %d" % depth)
         table = [(c[0] >> 8, c[1] >> 8, c[2] >> 8) for c in cmap[:1 << depth]]
         table += [(0, 0, 0)] * ((1 << depth) - len(table))
         colour = table.__getitem__

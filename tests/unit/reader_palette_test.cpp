@@ -96,6 +96,12 @@ TEST_F(ReaderPalette, X11RulesTable) {
     add("depth1 two colours",
         [](X11Fields& f) { f.pixmap_depth = 1; f.bits_per_pixel = 1; f.bytes_per_line = 1; },
         two, {Op::TablePalette, 2, tableOf(two, 2)});
+    add("depth2 four colours",
+        [](X11Fields& f) { f.pixmap_depth = 2; f.bits_per_pixel = 2; f.bytes_per_line = 1; },
+        ramp(4), {Op::TablePalette, 4, tableOf(ramp(4), 4)});
+    add("depth7 uses 128 of 256",
+        [](X11Fields& f) { f.pixmap_depth = 7; },
+        r256, {Op::TablePalette, 128, tableOf(r256, 128)});
     add("depth24 colormap: zero entries",
         [](X11Fields& f) { f.pixmap_depth = 24; f.bits_per_pixel = 32; f.bytes_per_line = 16;
                            f.visual_class = 4; },
