@@ -49,7 +49,9 @@ for t in $targets; do
         status=1
         continue
     fi
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+    dict=
+    [ "$kind" = load ] && dict=-dict=$here/xwd.dict
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 $dict \
         -artifact_prefix="$artifacts/" "$corpus" "$here/seeds/$kind" "$work/fresh/$kind" "$reg" \
         >"$work/$t-fuzz.log" 2>&1
     rc=$?
