@@ -42,6 +42,7 @@ struct File {
     int64_t pos = 0;          // logical position
     uint32_t clock = 0;
     int windows = 0;          // allocated windows
+    int lastHit = 0;          // the window that served the last read
     Window win[kMaxWindows];
     int64_t pendStart = 0;    // file offset of pend[0]
     int32_t pendLen = 0;      // bytes not yet written
@@ -250,12 +251,16 @@ int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count) {
     unsigned char* dst = static_cast<unsigned char*>(buf);
     int32_t done = 0;
     while (done < count) {
+        // Readers go on in the window they used last, or (plane after
+        // plane) in the next one: look there first.
         Window* hit = nullptr;
-        for (int i = 0; i < f->windows; ++i) {
+        for (int k = 0; k < f->windows; ++k) {
+            int i = (f->lastHit + k) % f->windows;
             Window* w = &f->win[i];
             int64_t in = f->pos - w->start;
             if (in >= 0 && in < w->len) {
                 hit = w;
+                f->lastHit = i;
                 break;
             }
         }
