@@ -36,7 +36,7 @@ struct Api {
 } api;
 
 constexpr int kThreads = 8;
-constexpr int kRounds = 30;
+constexpr int kRounds = 100;
 
 // What one call produced; compared whole.
 struct Outcome {
