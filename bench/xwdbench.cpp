@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -234,9 +236,23 @@ void writeFloor(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // ---- the runs --------------------------------------------------------------
 
+// What the module may use beyond SSE2, for reading the figures.
+std::string vectorUnits() {
+    unsigned a, b, c, d;
+    std::string s = "SSE2";
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return s;
+    if (c & bit_SSSE3) s += ", SSSE3";
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        unsigned a7, b7, c7, d7;
+        __cpuid_count(7, 0, a7, b7, c7, d7);
+        if ((b7 & bit_AVX2) && (c & bit_OSXSAVE)) s += ", AVX2";
+    }
+    return s;
+}
+
 struct Options {
     bool quick = false;
-    int runs = 7;
+    int runs = 9;
     std::string only;
     std::string keep;
 };
@@ -509,8 +525,9 @@ int main(int argc, char** argv) {
 #else
     const char* build = "Linux build";
 #endif
-    printf("xwdbench, %s: %s, median of %d interleaved runs; ratio = time / floor\n", build,
-           opt.quick ? "quick check" : "4096x4096 (1-bit 16384x4096)", opt.quick ? 1 : opt.runs);
+    printf("xwdbench, %s (%s): %s, median of %d interleaved runs; ratio = time / floor\n",
+           build, vectorUnits().c_str(), opt.quick ? "quick check" : "4096x4096 (1-bit 16384x4096)",
+           opt.quick ? 1 : opt.runs);
     b.loads();
     b.saves();
     removeDir(b.dir);
