@@ -28,4 +28,15 @@ inline Rgb tableColor(const void* colorTable, uint32_t i) {
                static_cast<uint8_t>(q)};
 }
 
+// The steps of one variant's file, in the order they are written.
+typedef int32_t (*HeaderStep)(const void* saveRequest, const void* convInfo, int32_t file);
+typedef int32_t (*ColormapStep)(const void* saveRequest, int32_t file, const void* colorTable);
+
+// Creates the output file, writes header, colormap and rows (from
+// `firstRow`), and closes the file on every way out. The depth has been
+// checked by the caller, so a refused request never truncates a file.
+int32_t createAndWrite(void* saveRequest, int32_t rowBytes, const void* colorTable,
+                       const void* convInfo, void* rowBuffer, HeaderStep header,
+                       ColormapStep colormap, uint32_t firstRow);
+
 }  // namespace writer

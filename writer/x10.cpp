@@ -94,17 +94,7 @@ int32_t saveX10(void* request, int32_t rowBytes, const void* colorTable, const v
                 void* rowBuffer) {
     int32_t bpp = recI32(request, SAVE_BPP);
     if (!writer::supportedSaveDepth(bpp)) return RESULT_BAD_BPP;
-    int32_t file = coreOpen(recPtr<const char*>(request, SAVE_FILE_NAME), OPEN_SAVE_FLAGS,
-                            OPEN_SAVE_PERM);
-    if (file < 0) return RESULT_CREATE_FAILED;
-    coreSeek(file, 0, 0);
-
-    int32_t rc = writeX10Header(request, convInfo, file);
-    if (rc >= 1) rc = writeX10Colormap(request, file, colorTable);
-    if (rc >= 1) {
-        uint32_t firstRow = X10_WRITTEN_HEADER_BYTES + colormapCount(bpp) * X10_COLOR_BYTES;
-        rc = writeRows(request, rowBytes, file, colorTable, convInfo, firstRow, rowBuffer);
-    }
-    coreClose(file);
-    return rc < 1 ? rc : RESULT_OK;
+    uint32_t firstRow = X10_WRITTEN_HEADER_BYTES + colormapCount(bpp) * X10_COLOR_BYTES;
+    return writer::createAndWrite(request, rowBytes, colorTable, convInfo, rowBuffer,
+                                  writeX10Header, writeX10Colormap, firstRow);
 }

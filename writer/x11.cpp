@@ -126,18 +126,8 @@ int32_t saveX11(void* request, int32_t rowBytes, const void* colorTable, const v
                 void* rowBuffer) {
     int32_t bpp = recI32(request, SAVE_BPP);
     if (!writer::supportedSaveDepth(bpp)) return RESULT_BAD_BPP;
-    int32_t file = coreOpen(recPtr<const char*>(request, SAVE_FILE_NAME), OPEN_SAVE_FLAGS,
-                            OPEN_SAVE_PERM);
-    if (file < 0) return RESULT_CREATE_FAILED;
-    coreSeek(file, 0, 0);
-
-    int32_t rc = writeX11Header(request, convInfo, file);
-    if (rc >= 1) rc = writeX11Colormap(request, file, colorTable);
-    if (rc >= 1) {
-        uint32_t colors = bpp <= 8 ? writer::indexedColors(bpp) : 0;
-        uint32_t firstRow = X11_WRITTEN_HEADER_BYTES + colors * X11_COLOR_BYTES;
-        rc = writeRows(request, rowBytes, file, colorTable, convInfo, firstRow, rowBuffer);
-    }
-    coreClose(file);
-    return rc < 1 ? rc : RESULT_OK;
+    uint32_t colors = bpp <= 8 ? writer::indexedColors(bpp) : 0;
+    uint32_t firstRow = X11_WRITTEN_HEADER_BYTES + colors * X11_COLOR_BYTES;
+    return writer::createAndWrite(request, rowBytes, colorTable, convInfo, rowBuffer,
+                                  writeX11Header, writeX11Colormap, firstRow);
 }
