@@ -56,6 +56,9 @@ File gFiles[kMaxFiles];
 // Bytes held in coreAlloc blocks, now and at most since the last reset.
 std::atomic<uint32_t> gHeld{0};
 std::atomic<uint32_t> gPeak{0};
+// Gathered blocks that never reached their file: the writer was told its
+// bytes were written, so the host must hear of it another way.
+std::atomic<uint32_t> gLostWrites{0};
 
 // Each block carries its size in front, keeping malloc's 16-byte alignment.
 constexpr size_t kBlockHeader = 16;
@@ -137,7 +140,10 @@ int32_t writeFully(int fd, int64_t at, const unsigned char* src, int32_t count) 
 bool flushPending(File* f) {
     if (f->pendLen == 0) return !f->writeFailed;
     int32_t n = writeFully(f->fd, f->pendStart, f->pend, f->pendLen);
-    if (n != f->pendLen) f->writeFailed = true;
+    if (n != f->pendLen) {
+        f->writeFailed = true;
+        ++gLostWrites;
+    }
     f->pendLen = 0;
     return !f->writeFailed;
 }
@@ -406,5 +412,7 @@ int32_t VX_CALL corePaletteRelease(uint32_t palette) {
     free(reinterpret_cast<PaletteObj*>(static_cast<uintptr_t>(palette)));
     return 1;
 }
+
+uint32_t VX_CALL coreLostWrites() { return gLostWrites.load(); }
 
 }  // extern "C"

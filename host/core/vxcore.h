@@ -35,4 +35,9 @@ VX_API int32_t VX_CALL corePaletteRelease(uint32_t palette);
 VX_API uint32_t VX_CALL coreHeldBytes();
 VX_API uint32_t VX_CALL corePeakBytes();
 VX_API void VX_CALL coreResetPeak();
+
+// Host side only: how many gathered writes have failed to reach their file
+// since the process started. Such a failure can surface only at a later write
+// or at the close, whose result a writer may not look at.
+VX_API uint32_t VX_CALL coreLostWrites();
 }

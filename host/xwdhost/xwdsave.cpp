@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "vxcore.h"
 #include "hostrecords.h"
 #include "quantize.h"
 #include "results.h"
@@ -221,8 +222,13 @@ bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::str
     request.allowWrite(save_request::kFlags, 4);
     request.snapshot();
 
+    uint32_t lostBefore = coreLostWrites();
     int32_t rc = filter.save(request.data());
     ctx.conv.reset();
+    if (rc == kOk && coreLostWrites() != lostBefore) {
+        *errorLine = path + ": the file could not be written in full";
+        return false;
+    }
 
     if (!ctx.error.empty()) {
         *errorLine = path + ": " + ctx.error;

@@ -265,6 +265,12 @@ done
 run save photo.png no/such/dir/out.xwd
 [ "$status" -eq 1 ] && [ "$out" = "no/such/dir/out.xwd: cannot create output file (-14)" ] && pass \
     || fail "unwritable output: $out ($status)"
+# A file that cannot grow (here past 1 KiB) must not pass for saved, even
+# when the core gathers the small writes and finds out only at the close.
+if [ ${#runner[@]} -eq 0 ]; then
+    ( trap '' XFSZ; ulimit -f 1; run save photo.png full.xwd --depth 32; echo "$status" > full.status )
+    [ "$(cat full.status)" -eq 1 ] && pass || fail "a save that could not be written in full passed"
+fi
 echo "precious" > keep.xwd
 run save photo.png keep.xwd --depth 2
 [ "$status" -eq 1 ] && [ "$out" = "keep.xwd: unsupported bits per pixel (-27)" ] && pass \
