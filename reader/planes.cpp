@@ -5,6 +5,7 @@
 #include "filter/core.h"
 #include "filter/xwdfilter.h"
 #include "reader/deliver.h"
+#include "reader/merge.h"
 #include "xwd/bytes.h"
 
 namespace {
@@ -41,9 +42,20 @@ int32_t allocate(PlaneBuffers* b, uint32_t n, uint32_t mergedBytes, uint32_t pla
     return RESULT_OK;
 }
 
+// A plain bit-order fix (nothing else) need not be made before the merge:
+// the fast merge reads the bytes as stored.
+bool foldsFix(const BitFix& fix) {
+    return fix.reverseBits && fix.unitBytes == 0 && fix.reorder == 0;
+}
+
 int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t dataOffset,
                   uint32_t planeBytes, uint32_t mergedBytes, int32_t file, void* loadRequest,
                   const PlaneOptions& options) {
+    const RowPlan* deep = options.deep;
+    const bool fused = deep != nullptr && (n == 16 || n == 24 || n == 32);
+    const bool fold = foldsFix(options.fix) && (fused || mergeReadsLsbFirst(n));
+    // Bytes of each plane row the fold leaves for the plain fix and merge.
+    const uint32_t fast = mergeFastBytes(n, mergedBytes, planeBytes);
     for (uint32_t r = 0; r < height; ++r) {
         for (uint32_t j = 0; j < n; ++j) {
             // Fits: the caller checked the end of the last plane.
@@ -54,18 +66,25 @@ int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t d
             if (coreRead(file, buf, static_cast<int32_t>(planeBytes)) !=
                 static_cast<int32_t>(planeBytes))
                 return RESULT_READ_FAILED;
-            fixBits(options.fix, buf, planeBytes);
+            if (!fold) fixBits(options.fix, buf, planeBytes);
         }
-        int32_t rc = mergePlanes(static_cast<uint8_t>(n), b.merged,
-                                 static_cast<int32_t>(mergedBytes), b.planes,
-                                 static_cast<int32_t>(planeBytes));
-        if (rc != RESULT_OK) return rc;
         const uint8_t* row = b.merged;
-        if (options.deep != nullptr) {
-            convertX11Row(*options.deep, b.merged, b.out);
+        if (fused && mergeDeepRow(n, b.planes, planeBytes, deep->width, fold, *deep, b.out,
+                                  options.fix.avx2)) {
             row = b.out;
+        } else {
+            if (fold)
+                for (uint32_t j = 0; j < n; ++j)
+                    fixBits(options.fix, b.planes[j] + (fused ? 0 : fast),
+                            planeBytes - (fused ? 0 : fast));
+            mergeRow(n, b.merged, mergedBytes, b.planes, planeBytes, fold && !fused,
+                     options.fix.avx2);
+            if (deep != nullptr) {
+                convertX11Row(*deep, b.merged, b.out);
+                row = b.out;
+            }
         }
-        rc = deliverRow(loadRequest, row, r, height);
+        int32_t rc = deliverRow(loadRequest, row, r, height);
         if (rc != 1) return rc;
     }
     return RESULT_OK;
@@ -98,24 +117,22 @@ int32_t mergePlanes(uint8_t planeCount, uint8_t* out, int32_t outBytes,
                     const uint8_t* const* planes, int32_t planeBytes) {
     if (out == nullptr || planes == nullptr) return RESULT_BAD_ARGUMENT;
     if (outBytes <= 0) return RESULT_OK;
+    if (planeCount == 0 || planeBytes <= 0) {
+        memset(out, 0, static_cast<uint32_t>(outBytes));
+        return RESULT_OK;
+    }
+    mergeRow(planeCount, out, static_cast<uint32_t>(outBytes), planes,
+             static_cast<uint32_t>(planeBytes), false, false);
+    return RESULT_OK;
+}
+
+int32_t mergePlanesPlain(uint8_t planeCount, uint8_t* out, int32_t outBytes,
+                         const uint8_t* const* planes, int32_t planeBytes) {
+    if (out == nullptr || planes == nullptr) return RESULT_BAD_ARGUMENT;
+    if (outBytes <= 0) return RESULT_OK;
     memset(out, 0, static_cast<uint32_t>(outBytes));
     if (planeCount == 0 || planeBytes <= 0) return RESULT_OK;
-    // Input bit b of byte i of every plane is one pixel; its planeCount bits
-    // go to the output from bit q of byte o on, the last plane's bit first.
-    int32_t i = 0, o = 0;
-    int b = 7, q = 7;
-    for (;;) {
-        for (int k = planeCount - 1; k >= 0; --k) {
-            uint32_t bit = (planes[k][i] >> b) & 1u;
-            out[o] = static_cast<uint8_t>(out[o] | (bit << q));
-            if (--q < 0) {
-                q = 7;
-                if (++o == outBytes) return RESULT_OK;
-            }
-        }
-        if (--b < 0) {
-            b = 7;
-            if (++i == planeBytes) return RESULT_OK;
-        }
-    }
+    mergeBitsFrom(planeCount, out, static_cast<uint32_t>(outBytes), planes,
+                  static_cast<uint32_t>(planeBytes), 0, 0);
+    return RESULT_OK;
 }

@@ -25,5 +25,9 @@ int32_t readPlaneRows(uint32_t planes, uint32_t width, uint32_t height, uint32_t
 int32_t mergePlanes(uint8_t planeCount, uint8_t* out, int32_t outBytes,
                     const uint8_t* const* planes, int32_t planeBytes);
 
+// The same merge one bit at a time: what mergePlanes is tested against.
+int32_t mergePlanesPlain(uint8_t planeCount, uint8_t* out, int32_t outBytes,
+                         const uint8_t* const* planes, int32_t planeBytes);
+
 // Bytes of one plane row of `width` pixels, padded to 32 bits.
 bool planeRowBytes(uint32_t width, uint32_t* out);

@@ -1,5 +1,8 @@
 #include "reader/transform.h"
 
+#include <emmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
 #include <string.h>
 
 #include "filter/xwdfilter.h"
@@ -86,9 +89,268 @@ uint32_t packedBytes(uint32_t width, uint32_t bits) {
     return static_cast<uint32_t>((static_cast<uint64_t>(width) * bits + 7) / 8);
 }
 
+// ---- sixteen bytes at a time (SSE2) ----------------------------------------
+
+inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The two bytes of every 16-bit unit exchanged:  [a b] -> [b a]
+inline __m128i swapUnits16(__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+// The four bytes of every 32-bit unit reversed:  [a b c d] -> [d c b a]
+// (the 16-bit halves exchanged, then the bytes of each half).
+inline __m128i swapUnits32(__m128i v) {
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return swapUnits16(v);
+}
+// Within every byte, the high and low group of each pair of groups change
+// places; `high` marks the high groups:
+//   swapNibbles: [abcd efgh] -> [efgh abcd]   (high 0xF0)
+//   swapPairs:   [ab cd ef gh] -> [cd ab gh ef] (high 0xCC)
+//   swapBits:    [a b c d ...] -> [b a d c ...] (high 0xAA)
+inline __m128i swapNibbles(__m128i v) {
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), high),
+                        _mm_andnot_si128(high, _mm_srli_epi16(v, 4)));
+}
+inline __m128i swapPairs(__m128i v) {
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xCC));
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 2), high),
+                        _mm_andnot_si128(high, _mm_srli_epi16(v, 2)));
+}
+inline __m128i swapBits(__m128i v) {
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xAA));
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), high),
+                        _mm_andnot_si128(high, _mm_srli_epi16(v, 1)));
+}
+
+// The fix of 16 stored bytes: unit exchange, bit reversal, pixel reorder,
+// in that order, as the plain fix does them over the whole row.
+inline __m128i fix16(const BitFix& fix, __m128i v) {
+    if (fix.unitBytes == 2) v = swapUnits16(v);
+    if (fix.unitBytes == 4) v = swapUnits32(v);
+    if (fix.reverseBits) v = swapBits(swapPairs(swapNibbles(v)));
+    if (fix.reorder == 4) v = swapNibbles(v);
+    if (fix.reorder == 2) v = swapPairs(swapNibbles(v));
+    return v;
+}
+
+// ---- deep rows ---------------------------------------------------------------
+
+// A pixel of N bytes, in the byte order of the row:
+//   MSB: b0 b1 b2 b3 -> b0<<24 | b1<<16 | b2<<8 | b3;  LSB: the reverse.
+template <uint32_t N, bool MSB>
+inline uint32_t pixelAt(const uint8_t* p) {
+    if (N == 4) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return MSB ? __builtin_bswap32(v) : v;
+    }
+    if (N == 3)
+        return MSB ? uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]
+                   : uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    return MSB ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
+}
+
+// Each pixel through the three channel tables, built for this load:
+//   out = blue | green << 8 | red << 16, stored least significant byte first.
+// With the usual 8-bit masks and levels equal to values the pixel's low
+// three bytes are the answer already.
+template <uint32_t N, bool MSB>
+void deepRow(const ChannelTables& t, const uint8_t* src, uint8_t* out, uint32_t w) {
+    if (t.identity) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t o = pixelAt<N, MSB>(src + N * x) & 0xffffffu;
+            memcpy(out + 4 * x, &o, 4);
+        }
+        return;
+    }
+    const Channel& r = t.c[CHANNEL_RED];
+    const Channel& g = t.c[CHANNEL_GREEN];
+    const Channel& b = t.c[CHANNEL_BLUE];
+    const uint8_t *tr = r.table, *tg = g.table, *tb = b.table;
+    const uint32_t mr = r.mask, mg = g.mask, mb = b.mask;
+    const uint32_t sr = r.shift, sg = g.shift, sb = b.shift;
+    for (uint32_t x = 0; x < w; ++x) {
+        uint32_t v = pixelAt<N, MSB>(src + N * x);
+        uint32_t o = uint32_t{tb[(v & mb) >> sb]} | uint32_t{tg[(v & mg) >> sg]} << 8 |
+                     uint32_t{tr[(v & mr) >> sr]} << 16;
+        memcpy(out + 4 * x, &o, 4);
+    }
+}
+
+// The same for a mask layout known when compiling: fixed shifts, which cost
+// far less than shifts by a count held in a register.
+//   channel value = (pixel >> S) & M, for red, green and blue
+template <uint32_t N, bool MSB, uint32_t SR, uint32_t MR, uint32_t SG, uint32_t MG, uint32_t SB,
+          uint32_t MB>
+void deepRowFixed(const ChannelTables& t, const uint8_t* src, uint8_t* out, uint32_t w) {
+    const uint8_t* tr = t.c[CHANNEL_RED].table;
+    const uint8_t* tg = t.c[CHANNEL_GREEN].table;
+    const uint8_t* tb = t.c[CHANNEL_BLUE].table;
+    for (uint32_t x = 0; x < w; ++x) {
+        uint32_t v = pixelAt<N, MSB>(src + N * x);
+        uint32_t o = uint32_t{tb[(v >> SB) & MB]} | uint32_t{tg[(v >> SG) & MG]} << 8 |
+                     uint32_t{tr[(v >> SR) & MR]} << 16;
+        memcpy(out + 4 * x, &o, 4);
+    }
+}
+
+inline bool masksAre(const ChannelTables& t, uint32_t r, uint32_t g, uint32_t b) {
+    return t.c[CHANNEL_RED].mask == r && t.c[CHANNEL_GREEN].mask == g &&
+           t.c[CHANNEL_BLUE].mask == b;
+}
+
+// The layouts servers use (5-6-5, 5-5-5, 8-8-8, 10-10-10) with fixed
+// shifts; any other through deepRow.
+template <uint32_t N, bool MSB>
+void deepRowAny(const ChannelTables& t, const uint8_t* src, uint8_t* out, uint32_t w) {
+    if (t.identity) return deepRow<N, MSB>(t, src, out, w);
+    if (N == 2 && masksAre(t, 0xf800, 0x07e0, 0x001f))
+        return deepRowFixed<N, MSB, 11, 31, 5, 63, 0, 31>(t, src, out, w);
+    if (N == 2 && masksAre(t, 0x7c00, 0x03e0, 0x001f))
+        return deepRowFixed<N, MSB, 10, 31, 5, 31, 0, 31>(t, src, out, w);
+    if (N >= 3 && masksAre(t, 0xff0000, 0x00ff00, 0x0000ff))
+        return deepRowFixed<N, MSB, 16, 255, 8, 255, 0, 255>(t, src, out, w);
+    if (N == 4 && masksAre(t, 0x3ff00000, 0x000ffc00, 0x000003ff))
+        return deepRowFixed<N, MSB, 20, 1023, 10, 1023, 0, 1023>(t, src, out, w);
+    deepRow<N, MSB>(t, src, out, w);
+}
+
+// SSSE3, 16-bit pixels whose channels have at most 64 values: 16 pixels at
+// a time, each channel looked up in 16-entry quarters of its table (a byte
+// shuffle looks up 16 lanes at once) and the quarter picked by the index's
+// top bits. Returns the pixels done; the rest go through deepRowAny.
+struct SmallTable {
+    __m128i quarter[4];
+    uint32_t quarters;
+    __m128i shift;  // the channel's shift, as a count for the 16-bit shifts
+    __m128i max;
+};
+
+void smallTable(const Channel& c, SmallTable* t) {
+    alignas(16) uint8_t bytes[64] = {};
+    for (uint32_t v = 0; v <= c.max; ++v) bytes[v] = c.table[v];
+    t->quarters = c.max / 16 + 1;
+    for (uint32_t q = 0; q < 4; ++q)
+        t->quarter[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * q));
+    t->shift = _mm_cvtsi32_si128(static_cast<int>(c.shift));
+    t->max = _mm_set1_epi16(static_cast<short>(c.max));
+}
+
+__attribute__((target("ssse3"))) inline __m128i lookUp(const SmallTable& t, __m128i a,
+                                                        __m128i b) {
+    // The channel values of 16 pixels, one byte each.
+    __m128i ia = _mm_and_si128(_mm_srl_epi16(a, t.shift), t.max);
+    __m128i ib = _mm_and_si128(_mm_srl_epi16(b, t.shift), t.max);
+    __m128i idx = _mm_packus_epi16(ia, ib);
+    __m128i r = _mm_shuffle_epi8(t.quarter[0], idx);
+    if (t.quarters == 1) return r;
+    const __m128i low = _mm_set1_epi8(0x0f);
+    __m128i within = _mm_and_si128(idx, low);
+    __m128i which = _mm_srli_epi16(_mm_andnot_si128(low, idx), 4);  // quarter of each lane
+    r = _mm_and_si128(r, _mm_cmpeq_epi8(which, _mm_setzero_si128()));
+    for (uint32_t q = 1; q < t.quarters; ++q) {
+        __m128i hit = _mm_cmpeq_epi8(which, _mm_set1_epi8(static_cast<char>(q)));
+        r = _mm_or_si128(r, _mm_and_si128(hit, _mm_shuffle_epi8(t.quarter[q], within)));
+    }
+    return r;
+}
+
+__attribute__((target("ssse3"))) uint32_t deepRow16Ssse3(const ChannelTables& ct,
+                                                          const uint8_t* src, uint8_t* out,
+                                                          uint32_t w, bool msb) {
+    SmallTable r, g, b;
+    smallTable(ct.c[CHANNEL_RED], &r);
+    smallTable(ct.c[CHANNEL_GREEN], &g);
+    smallTable(ct.c[CHANNEL_BLUE], &b);
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m128i a = load16(src + 2 * x), c = load16(src + 2 * x + 16);
+        if (msb) {
+            a = swapUnits16(a);
+            c = swapUnits16(c);
+        }
+        __m128i vb = lookUp(b, a, c), vg = lookUp(g, a, c), vr = lookUp(r, a, c);
+        // [blue green red 0] per pixel: bytes interleaved, then byte pairs.
+        __m128i bgLo = _mm_unpacklo_epi8(vb, vg), bgHi = _mm_unpackhi_epi8(vb, vg);
+        __m128i r0Lo = _mm_unpacklo_epi8(vr, zero), r0Hi = _mm_unpackhi_epi8(vr, zero);
+        store16(out + 4 * x, _mm_unpacklo_epi16(bgLo, r0Lo));
+        store16(out + 4 * x + 16, _mm_unpackhi_epi16(bgLo, r0Lo));
+        store16(out + 4 * x + 32, _mm_unpacklo_epi16(bgHi, r0Hi));
+        store16(out + 4 * x + 48, _mm_unpackhi_epi16(bgHi, r0Hi));
+    }
+    return x;
+}
+
+// SSSE3, 24-bit pixels whose levels equal their values under the usual
+// masks: 4 pixels at a time by one byte shuffle,
+//   most significant byte first:  [r g b] -> [b g r 0];  least: [b g r] -> [b g r 0]
+// reading 16 bytes for 12, so only while those lie within the row.
+__attribute__((target("ssse3"))) uint32_t keepRow24Ssse3(const uint8_t* src, uint32_t srcBytes,
+                                                          uint8_t* out, uint32_t w, bool msb) {
+    const __m128i order = msb ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                              : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    uint32_t x = 0;
+    for (; x + 4 <= w && 3 * x + 16 <= srcBytes; x += 4)
+        store16(out + 4 * x, _mm_shuffle_epi8(load16(src + 3 * x), order));
+    return x;
+}
+
+// False when the row needs the plain per-pixel conversion: channels too wide
+// for tables, or pixels that are not whole bytes.
+bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    const ChannelTables& t = *plan.channels;
+    if (!channelsTabled(t)) return false;
+    // Packed pixels of whole bytes are stored most significant byte first.
+    bool msb = plan.path == RowPath::DeepBits ? true : plan.msbBytes;
+    const uint32_t w = plan.width;
+    switch (plan.srcBits) {
+        case 16: {
+            uint32_t done = 0;
+            if (plan.fix.ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64)
+                done = deepRow16Ssse3(t, src, out, w, msb);
+            src += 2 * done;
+            out += 4 * done;
+            msb ? deepRowAny<2, true>(t, src, out, w - done)
+                : deepRowAny<2, false>(t, src, out, w - done);
+            break;
+        }
+        case 24: {
+            uint32_t done = plan.fix.ssse3 && t.identity
+                                ? keepRow24Ssse3(src, plan.srcBytes, out, w, msb) : 0;
+            src += 3 * done;
+            out += 4 * done;
+            msb ? deepRowAny<3, true>(t, src, out, w - done)
+                : deepRowAny<3, false>(t, src, out, w - done);
+            break;
+        }
+        case 32: msb ? deepRowAny<4, true>(t, src, out, w) : deepRowAny<4, false>(t, src, out, w); break;
+        default: return false;
+    }
+    return true;
+}
+
+// Whole 32-bit pixels from most significant byte first to host order.
+void swapPixels32(const uint8_t* src, uint8_t* out, uint32_t w) {
+    uint32_t n = w * 4, k = 0;
+    for (; k + 16 <= n; k += 16) store16(out + k, swapUnits32(load16(src + k)));
+    for (; k < n; k += 4) {
+        uint32_t v;
+        memcpy(&v, src + k, 4);
+        v = __builtin_bswap32(v);
+        memcpy(out + k, &v, 4);
+    }
+}
+
 }  // namespace
 
-void fixBits(const BitFix& fix, uint8_t* row, uint32_t n) {
+void fixBitsPlain(const BitFix& fix, uint8_t* row, uint32_t n) {
     if (fix.unitBytes == 2) {
         for (uint32_t k = 0; k + 2 <= n; k += 2) {
             uint8_t t = row[k];
@@ -110,7 +372,162 @@ void fixBits(const BitFix& fix, uint8_t* row, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) row[i] = reorderPixels(row[i], fix.reorder);
 }
 
-void convertX11Row(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+namespace {
+
+// SSE2 alone: the fix of 16 bytes at a time, the kind of fix known when
+// compiling so the loop holds no tests.
+template <uint32_t Unit, bool Reverse, uint32_t Reorder>
+uint32_t fixBlocks(uint8_t* row, uint32_t n) {
+    const BitFix fix{Unit, Reverse, Reorder, false, false};
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) store16(row + k, fix16(fix, load16(row + k)));
+    return k;
+}
+
+// The byte a fix makes of byte b, units aside: bits reversed, then pixels
+// reordered.
+uint8_t fixedByte(const BitFix& fix, uint32_t b) {
+    uint8_t v = fix.reverseBits ? kReverse.v[b] : static_cast<uint8_t>(b);
+    return fix.reorder != 0 ? reorderPixels(v, fix.reorder) : v;
+}
+
+// Byte shuffles for the fix: the order of a block's bytes (units
+// exchanged), and the fixed value of each low and high nibble. Any fix of
+// the bits is a permutation of them, so the fixed byte is the fixed high
+// nibble OR the fixed low nibble:  f(b) = f(b & 0xf0) | f(b & 0x0f).
+struct NibbleTables {
+    uint8_t order[3][16];  // no units, 16-bit units, 32-bit units
+    uint8_t low[3][16];    // bits reversed, 4-bit pixels reordered, 2-bit pixels reordered
+    uint8_t high[3][16];
+};
+constexpr uint8_t reorderedPixels(uint32_t b, uint32_t bits) {
+    uint32_t r = 0;
+    for (uint32_t p = 0; p < 8 / bits; ++p)  // pixel p from the top goes to the bottom
+        r |= ((b >> (8 - bits * (p + 1))) & ((1u << bits) - 1)) << (bits * p);
+    return static_cast<uint8_t>(r);
+}
+constexpr NibbleTables makeNibbleTables() {
+    NibbleTables t{};
+    for (uint32_t i = 0; i < 16; ++i) {
+        t.order[0][i] = static_cast<uint8_t>(i);
+        t.order[1][i] = static_cast<uint8_t>(i ^ 1);
+        t.order[2][i] = static_cast<uint8_t>(i ^ 3);
+        t.low[0][i] = kReverse.v[i];
+        t.high[0][i] = kReverse.v[i << 4];
+        t.low[1][i] = reorderedPixels(i, 4);
+        t.high[1][i] = reorderedPixels(i << 4, 4);
+        t.low[2][i] = reorderedPixels(i, 2);
+        t.high[2][i] = reorderedPixels(i << 4, 2);
+    }
+    return t;
+}
+constexpr NibbleTables kNibbles = makeNibbleTables();
+
+struct FixShuffles {
+    const uint8_t* order;
+    const uint8_t* low;
+    const uint8_t* high;
+    alignas(16) uint8_t own[2][16];  // for a fix of the bits the reader does not make
+};
+
+void fixShuffles(const BitFix& fix, FixShuffles* s) {
+    s->order = kNibbles.order[fix.unitBytes == 2 ? 1 : fix.unitBytes == 4 ? 2 : 0];
+    int set = fix.reorder == 0 ? 0 : fix.reorder == 4 ? 1 : 2;
+    if (fix.reverseBits != (fix.reorder != 0)) {  // exactly one of the two
+        s->low = kNibbles.low[set];
+        s->high = kNibbles.high[set];
+        return;
+    }
+    for (uint32_t i = 0; i < 16; ++i) {
+        s->own[0][i] = fixedByte(fix, i);
+        s->own[1][i] = fixedByte(fix, i << 4);
+    }
+    s->low = s->own[0];
+    s->high = s->own[1];
+}
+
+inline __m128i loadTable(const uint8_t* t) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+}
+
+// SSSE3: units exchanged by one byte shuffle, then each byte looked up by
+// its two nibbles.
+__attribute__((target("ssse3"))) uint32_t fixBlocksSsse3(const BitFix& fix,
+                                                         const FixShuffles& t, uint8_t* row,
+                                                         uint32_t n) {
+    const __m128i shuffle = loadTable(t.order);
+    const __m128i lowTable = loadTable(t.low), highTable = loadTable(t.high);
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const bool bits = fix.reverseBits || fix.reorder != 0;
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m128i v = load16(row + k);
+        if (fix.unitBytes != 0) v = _mm_shuffle_epi8(v, shuffle);
+        if (bits) {
+            __m128i lo = _mm_and_si128(v, nibble);
+            __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+            v = _mm_or_si128(_mm_shuffle_epi8(lowTable, lo), _mm_shuffle_epi8(highTable, hi));
+        }
+        store16(row + k, v);
+    }
+    return k;
+}
+
+// The same with AVX2, 32 bytes at a time (shuffles work within each
+// 16-byte half, and units never cross one).
+__attribute__((target("avx2"))) uint32_t fixBlocksAvx2(const BitFix& fix, const FixShuffles& t,
+                                                       uint8_t* row, uint32_t n) {
+    // Each table in both halves.
+    const __m256i shuffle = _mm256_broadcastsi128_si256(loadTable(t.order));
+    const __m256i lowTable = _mm256_broadcastsi128_si256(loadTable(t.low));
+    const __m256i highTable = _mm256_broadcastsi128_si256(loadTable(t.high));
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const bool bits = fix.reverseBits || fix.reorder != 0;
+    uint32_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k));
+        if (fix.unitBytes != 0) v = _mm256_shuffle_epi8(v, shuffle);
+        if (bits) {
+            __m256i lo = _mm256_and_si256(v, nibble);
+            __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+            v = _mm256_or_si256(_mm256_shuffle_epi8(lowTable, lo),
+                                _mm256_shuffle_epi8(highTable, hi));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k), v);
+    }
+    return k;
+}
+
+}  // namespace
+
+void fixBits(const BitFix& fix, uint8_t* row, uint32_t n) {
+    if (n == 0 || (fix.unitBytes == 0 && !fix.reverseBits && fix.reorder == 0)) return;
+    // Blocks of 16 hold whole units of either size, so the plain fix can
+    // finish the rest of the row where the blocks end.
+    uint32_t k;
+    if (n < 16) {
+        k = 0;
+    } else if (fix.ssse3) {
+        FixShuffles t;
+        fixShuffles(fix, &t);
+        k = fix.avx2 ? fixBlocksAvx2(fix, t, row, n) : 0;
+        k += fixBlocksSsse3(fix, t, row + k, n - k);
+    } else if (fix.reorder == 0) {
+        k = fix.unitBytes == 0 ? fixBlocks<0, true, 0>(row, n)
+            : fix.unitBytes == 2 ? (fix.reverseBits ? fixBlocks<2, true, 0>(row, n)
+                                                    : fixBlocks<2, false, 0>(row, n))
+                                 : (fix.reverseBits ? fixBlocks<4, true, 0>(row, n)
+                                                    : fixBlocks<4, false, 0>(row, n));
+    } else if (fix.unitBytes == 0 && !fix.reverseBits) {
+        k = fix.reorder == 4 ? fixBlocks<0, false, 4>(row, n) : fixBlocks<0, false, 2>(row, n);
+    } else {
+        k = 0;
+        for (; k + 16 <= n; k += 16) store16(row + k, fix16(fix, load16(row + k)));
+    }
+    fixBitsPlain(fix, row + k, n - k);
+}
+
+void convertX11RowPlain(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
     const uint32_t w = plan.width;
     const uint32_t s = plan.srcBits;
     switch (plan.path) {
@@ -160,8 +577,51 @@ void convertX11Row(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
     }
 }
 
+void convertX11Row(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    switch (plan.path) {
+        case RowPath::DeepKeep32:
+            if (plan.msbBytes)
+                swapPixels32(src, out, plan.width);
+            else
+                memcpy(out, src, 4 * static_cast<size_t>(plan.width));
+            return;
+        case RowPath::DeepWide:
+        case RowPath::DeepBits:
+            if (deepRowFast(plan, src, out)) return;
+            break;
+        default:
+            break;
+    }
+    convertX11RowPlain(plan, src, out);
+}
+
 int32_t transformX11Row(const RowPlan& plan, uint8_t* stored, uint8_t* out) {
     fixBits(plan.fix, stored, plan.srcBytes);
     convertX11Row(plan, stored, out);
     return RESULT_OK;
+}
+
+const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint8_t* out) {
+    fixBits(plan.fix, stored, plan.srcBytes);
+    if (plan.srcBytes >= plan.outBytes) {
+        if (plan.path == RowPath::Copy) {
+            uint32_t n = packedBytes(plan.width, plan.srcBits);
+            memset(stored + n, 0, plan.outBytes - n);
+            return stored;
+        }
+        if (plan.path == RowPath::DeepKeep32) {
+            if (plan.msbBytes) swapPixels32(stored, stored, plan.width);
+            return stored;
+        }
+    }
+    convertX11Row(plan, stored, out);
+    return out;
+}
+
+bool channelsTabled(const ChannelTables& t) {
+    return t.c[0].tabled && t.c[1].tabled && t.c[2].tabled;
+}
+
+void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count) {
+    deepRowAny<4, false>(t, reinterpret_cast<const uint8_t*>(values), out, count);
 }

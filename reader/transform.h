@@ -14,6 +14,8 @@ struct BitFix {
     uint32_t unitBytes;  // 2 or 4: reverse the bytes of every whole unit; 0: none
     bool reverseBits;    // reverse the bits of every byte
     uint32_t reorder;    // 2 or 4: reverse the order of the pixels in a byte; 0: none
+    bool ssse3;          // the processor has byte shuffles; else SSE2 alone
+    bool avx2;           // ... and 32-byte vectors
 };
 
 enum class RowPath : uint8_t {
@@ -41,6 +43,22 @@ struct RowPlan {
 // (plan.outBytes bytes; bytes past the pixels are cleared).
 int32_t transformX11Row(const RowPlan& plan, uint8_t* stored, uint8_t* out);
 
+// As transformX11Row, but a row that needs no more than the fix and a byte
+// order change of whole pixels is finished in `stored` itself. Returns the
+// host row: `stored` or `out`.
+const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint8_t* out);
+
 // The two halves, for rows that do not come from one stored row.
 void fixBits(const BitFix& fix, uint8_t* row, uint32_t n);
 void convertX11Row(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+
+// The same, a byte or a pixel at a time: what the fast versions above are
+// tested against.
+void fixBitsPlain(const BitFix& fix, uint8_t* row, uint32_t n);
+void convertX11RowPlain(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+
+// Whether every channel of these tables is looked up (none computed).
+bool channelsTabled(const ChannelTables& t);
+// Host pixels (blue, green, red, 0) of `count` pixel values, for tables
+// that channelsTabled admits.
+void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count);

@@ -4,6 +4,7 @@
 
 #include "filter/core.h"
 #include "reader/colormap.h"
+#include "reader/cpu.h"
 #include "reader/deliver.h"
 #include "reader/plan.h"
 #include "reader/planes.h"
@@ -27,7 +28,7 @@ namespace {
 int32_t readPixels(const X10Header& h, const X10Plan& plan, int32_t file, void* loadRequest) {
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (h.pixmap_format == X10_XY_FORMAT) {
-        PlaneOptions options{false, BitFix{0, false, 0}, nullptr, 0};
+        PlaneOptions options{false, BitFix{0, false, 0, cpuHasSsse3(), cpuHasAvx2()}, nullptr, 0};
         return readPlaneRows(plan.planes, h.pixmap_width, plan.height, plan.dataOffset, file,
                              loadRequest, options);
     }

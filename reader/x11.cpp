@@ -18,9 +18,8 @@ int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, void* lo
         if (coreRead(file, rowBuffer, static_cast<int32_t>(plan.srcBytes)) !=
             static_cast<int32_t>(plan.srcBytes))
             return RESULT_READ_FAILED;
-        int32_t rc = transformX11Row(plan, rowBuffer, outRow);
-        if (rc != RESULT_OK) return rc;
-        rc = deliverRow(loadRequest, outRow, r, height);
+        const uint8_t* row = transformX11RowInPlace(plan, rowBuffer, outRow);
+        int32_t rc = deliverRow(loadRequest, row, r, height);
         if (rc != 1) return rc;
     }
     return RESULT_OK;

@@ -1,0 +1,415 @@
+#include "reader/merge.h"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+#include <string.h>
+
+namespace {
+
+inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Bits of every byte swapped between two vectors: for the bits c of a
+// where c & J is set, and the bits c - J of b, as one step of a transpose:
+//   t = ((a >> J) ^ b) & M;  b ^= t;  a ^= t << J
+// (M marks the low bit of each pair of J-bit groups: 0x0f, 0x33, 0x55.)
+template <int J>
+inline void swapAcross(__m128i& a, __m128i& b, __m128i m) {
+    __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, J), b), m);
+    b = _mm_xor_si128(b, t);
+    a = _mm_xor_si128(a, _mm_slli_epi16(t, J));
+}
+
+// For every byte position i, the 8x8 bit matrix whose row k is byte i of
+// p[k] is transposed: afterwards bit k of byte i of p[c] is what bit c of
+// byte i of p[k] was. Rows from `count` on are zero (and cheaper).
+inline void transposeBits(__m128i p[8], uint32_t count) {
+    const __m128i m4 = _mm_set1_epi8(0x0f), m2 = _mm_set1_epi8(0x33), m1 = _mm_set1_epi8(0x55);
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (k + 4 < count) {
+            swapAcross<4>(p[k], p[k + 4], m4);
+        } else {  // row k + 4 is zero: it takes the high half of row k
+            p[k + 4] = _mm_and_si128(_mm_srli_epi16(p[k], 4), m4);
+            p[k] = _mm_and_si128(p[k], m4);
+        }
+    }
+    for (uint32_t k = 0; k < 8; ++k)
+        if ((k & 2) == 0) swapAcross<2>(p[k], p[k + 2], m2);
+    for (uint32_t k = 0; k < 8; k += 2) swapAcross<1>(p[k], p[k + 1], m1);
+}
+
+// Bytes of 8 vectors interleaved: output vector j holds, for the input byte
+// positions 2j and 2j+1, byte i of q[0], q[1], .. q[7] in turn.
+inline void interleave8(const __m128i q[8], __m128i out[8]) {
+    __m128i a[4][2], b[2][4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        a[k][0] = _mm_unpacklo_epi8(q[2 * k], q[2 * k + 1]);
+        a[k][1] = _mm_unpackhi_epi8(q[2 * k], q[2 * k + 1]);
+    }
+    for (uint32_t h = 0; h < 2; ++h) {
+        b[0][2 * h] = _mm_unpacklo_epi16(a[0][h], a[1][h]);
+        b[0][2 * h + 1] = _mm_unpackhi_epi16(a[0][h], a[1][h]);
+        b[1][2 * h] = _mm_unpacklo_epi16(a[2][h], a[3][h]);
+        b[1][2 * h + 1] = _mm_unpackhi_epi16(a[2][h], a[3][h]);
+    }
+    for (uint32_t j = 0; j < 4; ++j) {
+        out[2 * j] = _mm_unpacklo_epi32(b[0][j], b[1][j]);
+        out[2 * j + 1] = _mm_unpackhi_epi32(b[0][j], b[1][j]);
+    }
+}
+
+// Loads 16 bytes of each of up to 8 planes (planes from `count` on read as
+// zero) and transposes them: then p[c] holds, for each input byte, the value
+// of the pixel at bit c of that byte, plane k giving its bit k. That pixel
+// is 7 - c when the first pixel of a byte is its high bit, c when it is the
+// low bit; `pixel` gets the vectors in pixel order.
+inline void planeValues(const uint8_t* const* planes, uint32_t count, uint32_t at, bool lsbFirst,
+                        __m128i pixel[8]) {
+    __m128i p[8];
+    for (uint32_t k = 0; k < 8; ++k) p[k] = k < count ? load16(planes[k] + at) : _mm_setzero_si128();
+    transposeBits(p, count);
+    for (uint32_t c = 0; c < 8; ++c) pixel[lsbFirst ? c : 7 - c] = p[c];
+}
+
+// The values of 128 pixels from 16 bytes of each of up to 8 planes: vector
+// j holds pixels 16j .. 16j+15, one byte each, plane k giving bit k.
+void transposePlanes(const uint8_t* const* planes, uint32_t count, uint32_t at, bool lsbFirst,
+                     __m128i values[8]) {
+    __m128i pixel[8];
+    planeValues(planes, count, at, lsbFirst, pixel);
+    interleave8(pixel, values);
+}
+
+// Four planes, 128 pixels, two to an output byte, the first in the high
+// nibble:  r[m] = pixel 2m << 4 | pixel 2m + 1  for each input byte, then
+// the four r interleaved give the output bytes in order.
+void mergeBlock4(uint8_t* o, const uint8_t* const* planes, uint32_t at, bool lsbFirst) {
+    __m128i pixel[8];
+    planeValues(planes, 4, at, lsbFirst, pixel);
+    __m128i r[4];
+    for (uint32_t m = 0; m < 4; ++m)
+        r[m] = _mm_or_si128(_mm_slli_epi16(pixel[2 * m], 4), pixel[2 * m + 1]);
+    __m128i lo01 = _mm_unpacklo_epi8(r[0], r[1]), hi01 = _mm_unpackhi_epi8(r[0], r[1]);
+    __m128i lo23 = _mm_unpacklo_epi8(r[2], r[3]), hi23 = _mm_unpackhi_epi8(r[2], r[3]);
+    store16(o, _mm_unpacklo_epi16(lo01, lo23));
+    store16(o + 16, _mm_unpackhi_epi16(lo01, lo23));
+    store16(o + 32, _mm_unpacklo_epi16(hi01, hi23));
+    store16(o + 48, _mm_unpackhi_epi16(hi01, hi23));
+}
+
+// The value of each of 16 pixels as 4 bytes, least significant first, from
+// up to four sets of byte values (the planes 8g .. 8g+7 of set g):
+//   [s0 s1 s2 s3] per pixel, by interleaving bytes, then byte pairs.
+inline void widen(const __m128i* s, uint32_t sets, __m128i out[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s2 = sets > 2 ? s[2] : zero, s3 = sets > 3 ? s[3] : zero;
+    __m128i lo01 = _mm_unpacklo_epi8(s[0], s[1]), hi01 = _mm_unpackhi_epi8(s[0], s[1]);
+    __m128i lo23 = _mm_unpacklo_epi8(s2, s3), hi23 = _mm_unpackhi_epi8(s2, s3);
+    out[0] = _mm_unpacklo_epi16(lo01, lo23);
+    out[1] = _mm_unpackhi_epi16(lo01, lo23);
+    out[2] = _mm_unpacklo_epi16(hi01, hi23);
+    out[3] = _mm_unpackhi_epi16(hi01, hi23);
+}
+
+// AVX2: the same merges of 8 and of 4 planes, 256 pixels (32 bytes of each
+// plane) at a time. The byte interleaves work within each 16-byte half, so
+// the low half gives the first 128 pixels and the high half the next.
+template <int J>
+__attribute__((target("avx2"))) inline void swapAcross256(__m256i& a, __m256i& b, __m256i m) {
+    __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(a, J), b), m);
+    b = _mm256_xor_si256(b, t);
+    a = _mm256_xor_si256(a, _mm256_slli_epi16(t, J));
+}
+
+// The values of 256 pixels from 32 bytes of each of 8 planes, as
+// transposePlanes makes them: vector j holds, in its low half, pixels 16j
+// .. 16j+15 and, in its high half, those 128 further on.
+__attribute__((target("avx2"))) void planeSet256(const uint8_t* const* planes, uint32_t at,
+                                                 bool lsbFirst, __m256i values[8]) {
+    __m256i p[8];
+    for (uint32_t k = 0; k < 8; ++k)
+        p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at));
+    const __m256i m4 = _mm256_set1_epi8(0x0f), m2 = _mm256_set1_epi8(0x33);
+    const __m256i m1 = _mm256_set1_epi8(0x55);
+    for (uint32_t k = 0; k < 4; ++k) swapAcross256<4>(p[k], p[k + 4], m4);
+    for (uint32_t k = 0; k < 8; ++k)
+        if ((k & 2) == 0) swapAcross256<2>(p[k], p[k + 2], m2);
+    for (uint32_t k = 0; k < 8; k += 2) swapAcross256<1>(p[k], p[k + 1], m1);
+    __m256i q[8];
+    for (uint32_t c = 0; c < 8; ++c) q[lsbFirst ? c : 7 - c] = p[c];
+    __m256i a[4][2], b[2][4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        a[k][0] = _mm256_unpacklo_epi8(q[2 * k], q[2 * k + 1]);
+        a[k][1] = _mm256_unpackhi_epi8(q[2 * k], q[2 * k + 1]);
+    }
+    for (uint32_t h = 0; h < 2; ++h) {
+        b[0][2 * h] = _mm256_unpacklo_epi16(a[0][h], a[1][h]);
+        b[0][2 * h + 1] = _mm256_unpackhi_epi16(a[0][h], a[1][h]);
+        b[1][2 * h] = _mm256_unpacklo_epi16(a[2][h], a[3][h]);
+        b[1][2 * h + 1] = _mm256_unpackhi_epi16(a[2][h], a[3][h]);
+    }
+    for (uint32_t j = 0; j < 4; ++j) {
+        values[2 * j] = _mm256_unpacklo_epi32(b[0][j], b[1][j]);
+        values[2 * j + 1] = _mm256_unpackhi_epi32(b[0][j], b[1][j]);
+    }
+}
+
+__attribute__((target("avx2"))) void mergeBlock8Avx2(uint8_t* o, const uint8_t* const* planes,
+                                                     uint32_t at, bool lsbFirst) {
+    __m256i v[8];
+    planeSet256(planes, at, lsbFirst, v);
+    for (uint32_t j = 0; j < 8; j += 2) {
+        // pixels 16j .. 16j+31 of each half
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16 * j),
+                            _mm256_permute2x128_si256(v[j], v[j + 1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 128 + 16 * j),
+                            _mm256_permute2x128_si256(v[j], v[j + 1], 0x31));
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i transpose8x8Avx2(__m256i x) {
+    const __m256i m1 = _mm256_set1_epi32(0x00AA00AA);
+    const __m256i m2 = _mm256_set1_epi32(0x0000CCCC);
+    const __m256i m4 = _mm256_set1_epi64x(0x00000000F0F0F0F0ll);
+    __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 7)), m1);
+    x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi64(t, 7)));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 14)), m2);
+    x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi64(t, 14)));
+    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 28)), m4);
+    return _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi64(t, 28)));
+}
+
+__attribute__((target("avx2"))) void mergeBlock4Avx2(uint8_t* o, const uint8_t* const* planes,
+                                                     uint32_t at, bool lsbFirst) {
+    const __m256i low = _mm256_set1_epi16(0x000f), high = _mm256_set1_epi16(0x00f0);
+    __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[0] + at));
+    __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[1] + at));
+    __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[2] + at));
+    __m256i p3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[3] + at));
+    __m256i a[2] = {_mm256_unpacklo_epi8(p0, p1), _mm256_unpackhi_epi8(p0, p1)};
+    __m256i b[2] = {_mm256_unpacklo_epi8(p2, p3), _mm256_unpackhi_epi8(p2, p3)};
+    for (uint32_t h = 0; h < 2; ++h) {
+        __m256i q[2] = {_mm256_unpacklo_epi16(a[h], b[h]), _mm256_unpackhi_epi16(a[h], b[h])};
+        for (uint32_t j = 0; j < 2; ++j) {
+            __m256i t = transpose8x8Avx2(q[j]);
+            __m256i w = t;
+            if (!lsbFirst) {  // the eight bytes of each 64-bit part reversed
+                w = _mm256_shufflelo_epi16(w, _MM_SHUFFLE(0, 1, 2, 3));
+                w = _mm256_shufflehi_epi16(w, _MM_SHUFFLE(0, 1, 2, 3));
+                w = _mm256_or_si256(_mm256_slli_epi16(w, 8), _mm256_srli_epi16(w, 8));
+            }
+            __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(w, 4), high),
+                                        _mm256_and_si256(_mm256_srli_epi16(w, 8), low));
+            __m256i y = _mm256_or_si256(_mm256_and_si256(w, high),
+                                        _mm256_and_si256(_mm256_srli_epi16(w, 12), low));
+            __m256i v = _mm256_shuffle_epi32(_mm256_packus_epi16(x, y), _MM_SHUFFLE(3, 1, 2, 0));
+            uint32_t at0 = 4 * (8 * h + 4 * j);
+            store16(o + at0, _mm256_castsi256_si128(v));
+            store16(o + 64 + at0, _mm256_extracti128_si256(v, 1));
+        }
+    }
+}
+
+// AVX2, the deep merge of 24 or 32 planes whose levels equal their values:
+// 256 pixels (32 bytes of each plane) from `at`, host pixels into `o`.
+__attribute__((target("avx2"))) void mergeKeep256(const uint8_t* const* planes, uint32_t at,
+                                                  bool lsbFirst, uint8_t* o) {
+    __m256i v[3][8];
+    for (uint32_t g = 0; g < 3; ++g) planeSet256(planes + 8 * g, at, lsbFirst, v[g]);
+    const __m256i zero = _mm256_setzero_si256();
+    for (uint32_t j = 0; j < 8; ++j) {
+        // [set 0, set 1, set 2, 0] per pixel: blue, green, red, 0
+        __m256i lo01 = _mm256_unpacklo_epi8(v[0][j], v[1][j]);
+        __m256i hi01 = _mm256_unpackhi_epi8(v[0][j], v[1][j]);
+        __m256i lo2 = _mm256_unpacklo_epi8(v[2][j], zero);
+        __m256i hi2 = _mm256_unpackhi_epi8(v[2][j], zero);
+        __m256i w[4] = {_mm256_unpacklo_epi16(lo01, lo2), _mm256_unpackhi_epi16(lo01, lo2),
+                        _mm256_unpacklo_epi16(hi01, hi2), _mm256_unpackhi_epi16(hi01, hi2)};
+        for (uint32_t q = 0; q < 4; ++q) {
+            store16(o + 4 * (16 * j + 4 * q), _mm256_castsi256_si128(w[q]));
+            store16(o + 4 * (128 + 16 * j + 4 * q), _mm256_extracti128_si256(w[q], 1));
+        }
+    }
+}
+
+bool fastCount(uint32_t n) { return (n >= 4 && n <= 8) || n == 16 || n == 24 || n == 32; }
+
+// 128 pixels of plane rows from byte `at` merged into output `o`, n bits
+// per pixel, for the counts fastCount admits.
+void mergeBlock(uint32_t n, uint8_t* o, const uint8_t* const* planes, uint32_t at, bool lsbFirst) {
+    if (n == 4) return mergeBlock4(o, planes, at, lsbFirst);
+    __m128i v[4][8];
+    const uint32_t sets = (n + 7) / 8;
+    for (uint32_t g = 0; g < sets; ++g) transposePlanes(planes + 8 * g, n - 8 * g, at, lsbFirst, v[g]);
+    if (n == 8) {
+        for (uint32_t j = 0; j < 8; ++j) store16(o + 16 * j, v[0][j]);
+    } else if (n < 8) {
+        // n bits per pixel, packed from the high bit of the first byte.
+        uint8_t values[128];
+        for (uint32_t j = 0; j < 8; ++j) store16(values + 16 * j, v[0][j]);
+        uint32_t acc = 0, bits = 0, put = 0;
+        for (uint32_t x = 0; x < 128; ++x) {
+            acc = acc << n | values[x];
+            bits += n;
+            if (bits >= 8) {
+                bits -= 8;
+                o[put++] = static_cast<uint8_t>(acc >> bits);
+            }
+        }
+    } else {
+        // Whole bytes per pixel, the most significant set first.
+        for (uint32_t j = 0; j < 8; ++j) {
+            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : v[0][j], sets > 3 ? v[3][j] : v[0][j]};
+            __m128i w[4];
+            widen(s, sets, w);
+            uint8_t* p = o + 16 * j * sets;
+            for (uint32_t q = 0; q < 4; ++q) {
+                alignas(16) uint32_t px[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(px), w[q]);
+                for (uint32_t x = 0; x < 4; ++x, p += sets)
+                    for (uint32_t b = 0; b < sets; ++b)  // the value, high byte first
+                        p[b] = static_cast<uint8_t>(px[x] >> (8 * (sets - 1 - b)));
+            }
+        }
+    }
+}
+
+// Up to 3 planes: each input byte (8 pixels) gives N output bytes. Entry b
+// of table N-1 puts bit j of a plane byte (pixel 7 - j) at bit N * j, the
+// lowest bit of that pixel's group in the 8N-bit big-endian output:
+//   N = 2, b = [a b c d e f g h]  ->  0a0b 0c0d 0e0f 0g0h
+// A plane's entry shifted left by the plane's number lands each bit at its
+// place in the group.
+struct SpreadTables {
+    uint32_t v[3][256];
+};
+constexpr SpreadTables makeSpreadTables() {
+    SpreadTables t{};
+    for (uint32_t n = 1; n <= 3; ++n)
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t s = 0;
+            for (uint32_t j = 0; j < 8; ++j)
+                if (b & (1u << j)) s |= 1u << (n * j);
+            t.v[n - 1][b] = s;
+        }
+    return t;
+}
+constexpr SpreadTables kSpread = makeSpreadTables();
+
+template <uint32_t N>
+void mergeFew(uint8_t* out, const uint8_t* const* planes, uint32_t groups) {
+    const uint32_t* t = kSpread.v[N - 1];
+    const uint8_t* p[N];
+    for (uint32_t k = 0; k < N; ++k) p[k] = planes[k];
+    for (uint32_t i = 0; i < groups; ++i) {
+        uint32_t v = 0;
+        for (uint32_t k = 0; k < N; ++k) v |= t[p[k][i]] << k;
+        for (uint32_t j = 0; j < N; ++j) out[i * N + j] = static_cast<uint8_t>(v >> (8 * (N - 1 - j)));
+    }
+}
+
+}  // namespace
+
+void mergeBitsFrom(uint32_t planeCount, uint8_t* out, uint32_t outBytes,
+                   const uint8_t* const* planes, uint32_t planeBytes, uint32_t i0, uint32_t o0) {
+    if (i0 >= planeBytes || o0 >= outBytes) return;
+    // Input bit b of byte i of every plane is one pixel; its planeCount bits
+    // go to the output from bit q of byte o on, the last plane's bit first.
+    uint32_t i = i0, o = o0;
+    int b = 7, q = 7;
+    for (;;) {
+        for (int k = static_cast<int>(planeCount) - 1; k >= 0; --k) {
+            uint32_t bit = (planes[k][i] >> b) & 1u;
+            out[o] = static_cast<uint8_t>(out[o] | (bit << q));
+            if (--q < 0) {
+                q = 7;
+                if (++o == outBytes) return;
+            }
+        }
+        if (--b < 0) {
+            b = 7;
+            if (++i == planeBytes) return;
+        }
+    }
+}
+
+uint32_t mergeFastBytes(uint32_t n, uint32_t outBytes, uint32_t planeBytes) {
+    if (n == 0) return 0;
+    // Input byte i is output bytes [i*n, i*n + n): whole groups only.
+    uint32_t groups = planeBytes < outBytes / n ? planeBytes : outBytes / n;
+    if (n <= 3) return groups;
+    if (!fastCount(n)) return 0;
+    return groups / 16 * 16;
+}
+
+bool mergeReadsLsbFirst(uint32_t n) { return fastCount(n); }
+
+void mergeRow(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+              uint32_t planeBytes, bool lsbFirst, bool avx2) {
+    uint32_t fast = mergeFastBytes(n, outBytes, planeBytes);
+    if (n == 1) {
+        memcpy(out, planes[0], fast);
+    } else if (n == 2) {
+        mergeFew<2>(out, planes, fast);
+    } else if (n == 3) {
+        mergeFew<3>(out, planes, fast);
+    } else {
+        uint32_t i = 0;
+        if (avx2 && n == 8)
+            for (; i + 32 <= fast; i += 32) mergeBlock8Avx2(out + i * n, planes, i, lsbFirst);
+        if (avx2 && n == 4)
+            for (; i + 32 <= fast; i += 32) mergeBlock4Avx2(out + i * n, planes, i, lsbFirst);
+        for (; i < fast; i += 16) mergeBlock(n, out + i * n, planes, i, lsbFirst);
+    }
+    memset(out + fast * n, 0, outBytes - fast * n);
+    mergeBitsFrom(n, out, outBytes, planes, planeBytes, fast, fast * n);
+}
+
+bool mergeDeepRow(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                  bool lsbFirst, const RowPlan& deep, uint8_t* out, bool avx2) {
+    if ((n != 16 && n != 24 && n != 32) || deep.channels == nullptr ||
+        !channelsTabled(*deep.channels) || uint64_t{planeBytes} * 8 < width)
+        return false;
+    const uint32_t sets = n / 8;
+    uint8_t tail[32][16];
+    const uint8_t* tailPlanes[32];
+    uint32_t x0 = 0;
+    if (avx2 && n >= 24 && deep.channels->identity)
+        for (; x0 + 256 <= width && x0 / 8 + 32 <= planeBytes; x0 += 256)
+            mergeKeep256(planes, x0 / 8, lsbFirst, out + 4 * x0);
+    for (; x0 < width; x0 += 128) {
+        uint32_t at = x0 / 8;
+        const uint8_t* const* src = planes;
+        if (at + 16 > planeBytes) {  // the row's last bytes, padded with zeros
+            for (uint32_t k = 0; k < n; ++k) {
+                memset(tail[k], 0, 16);
+                memcpy(tail[k], planes[k] + at, planeBytes - at);
+                tailPlanes[k] = tail[k];
+            }
+            src = tailPlanes;
+            at = 0;
+        }
+        __m128i v[4][8];
+        for (uint32_t g = 0; g < sets; ++g) transposePlanes(src + 8 * g, 8, at, lsbFirst, v[g]);
+        uint32_t count = width - x0 < 128 ? width - x0 : 128;
+        // Levels equal to values under the usual 8-bit masks: the low three
+        // bytes of each value are the host pixel, the fourth is cleared.
+        const bool keep = deep.channels->identity && count == 128;
+        alignas(16) uint32_t values[128];
+        for (uint32_t j = 0; j < 8; ++j) {
+            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : v[0][j], sets > 3 ? v[3][j] : v[0][j]};
+            __m128i w[4];
+            widen(s, keep ? 3 : sets, w);
+            for (uint32_t q = 0; q < 4; ++q) {
+                if (keep)
+                    store16(out + 4 * (x0 + 16 * j + 4 * q), w[q]);
+                else
+                    _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * j + 4 * q), w[q]);
+            }
+        }
+        if (!keep) deepPixels(*deep.channels, values, out + 4 * x0, count);
+    }
+    return true;
+}
