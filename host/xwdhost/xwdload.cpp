@@ -86,7 +86,6 @@ struct LoadContext {
     uint32_t bpp = 0;
     uint32_t rowsSeen = 0;
     uint8_t palette[256][3];
-    uint32_t paletteSize = 0;
     std::string error;
 
     int32_t fail(const std::string& why) {
@@ -109,7 +108,6 @@ bool LoadContext::readPalette() {
     if (bpp > 8) return true;
     if (handle == 0) {
         uint32_t levels = 1u << bpp;
-        paletteSize = levels;
         for (uint32_t i = 0; i < levels; ++i) {
             uint8_t v = static_cast<uint8_t>(levels == 1 ? 0 : (i * 255 + (levels - 1) / 2) / (levels - 1));
             palette[i][0] = palette[i][1] = palette[i][2] = v;
@@ -124,7 +122,6 @@ bool LoadContext::readPalette() {
     uint8_t quads[256 * 4];
     n = corePaletteEntries(handle, quads);
     if (n < 0 || n > 256) n = 0;
-    paletteSize = static_cast<uint32_t>(n);
     for (int32_t i = 0; i < n; ++i) {
         palette[i][0] = quads[4 * i + 2];  // RGBQUAD: blue, green, red, 0
         palette[i][1] = quads[4 * i + 1];
@@ -135,6 +132,27 @@ bool LoadContext::readPalette() {
 
 // Row layouts the filter delivers: up to 8 bits per pixel, packed, the first
 // pixel in the most significant bits; 32 bits, blue, green, red, 0 per pixel.
+// Pixels of BPP bits, first pixel in the high bits of a byte, through the
+// palette into RGB.
+template <uint32_t BPP>
+void expandIndexed(const uint8_t* row, uint32_t width, const uint8_t (*palette)[3], uint8_t* out) {
+    constexpr uint32_t perByte = 8 / BPP;
+    constexpr uint32_t mask = (1u << BPP) - 1;
+    uint32_t whole = width / perByte;
+    for (uint32_t b = 0; b < whole; ++b) {
+        uint32_t byte = row[b];
+        for (uint32_t k = 1; k <= perByte; ++k, out += 3) {
+            const uint8_t* c = palette[(byte >> (8 - BPP * k)) & mask];
+            out[0] = c[0];
+            out[1] = c[1];
+            out[2] = c[2];
+        }
+    }
+    uint32_t byte = width % perByte ? row[whole] : 0;
+    for (uint32_t k = 1; k <= width % perByte; ++k, out += 3)
+        memcpy(out, palette[(byte >> (8 - BPP * k)) & mask], 3);
+}
+
 void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
     uint8_t* out = image->row(y);
     if (bpp == 32) {
@@ -145,8 +163,16 @@ void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
         }
         return;
     }
-    const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(width) * bpp + 7) / 8);
+    // readPalette cleared the entries beyond the palette: those pixels are black.
     const uint32_t mask = (1u << bpp) - 1;
+    switch (bpp) {  // whole pixels in each byte
+        case 1: expandIndexed<1>(row, width, palette, out); return;
+        case 2: expandIndexed<2>(row, width, palette, out); return;
+        case 4: expandIndexed<4>(row, width, palette, out); return;
+        case 8: expandIndexed<8>(row, width, palette, out); return;
+        default: break;
+    }
+    const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(width) * bpp + 7) / 8);
     for (uint32_t x = 0; x < width; ++x) {
         // A 16-bit window from the pixel's first byte holds it whole:
         //   [byte b | byte b+1], pixel at bits 15-(bit&7) down to 16-(bit&7)-bpp.
@@ -155,10 +181,7 @@ void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
         uint32_t win = static_cast<uint32_t>(row[b]) << 8;
         if ((bit & 7) + bpp > 8 && b + 1 < rowBytes) win |= row[b + 1];
         uint32_t v = (win >> (16 - (bit & 7) - bpp)) & mask;
-        if (v < paletteSize)
-            memcpy(out + 3 * x, palette[v], 3);
-        else
-            memset(out + 3 * x, 0, 3);  // beyond the palette: black
+        memcpy(out + 3 * x, palette[v], 3);
     }
 }
 
