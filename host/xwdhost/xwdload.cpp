@@ -86,6 +86,9 @@ struct LoadContext {
     uint32_t bpp = 0;
     uint32_t rowsSeen = 0;
     uint8_t palette[256][3];
+    // Below 8 bits, the RGB of all the pixels one byte holds, by byte value.
+    uint8_t byteRgb[256][24];
+    void buildByteTable();
     std::string error;
 
     int32_t fail(const std::string& why) {
@@ -132,25 +135,32 @@ bool LoadContext::readPalette() {
 
 // Row layouts the filter delivers: up to 8 bits per pixel, packed, the first
 // pixel in the most significant bits; 32 bits, blue, green, red, 0 per pixel.
-// Pixels of BPP bits, first pixel in the high bits of a byte, through the
-// palette into RGB.
+void LoadContext::buildByteTable() {
+    if (bpp >= 8 || 8 % bpp != 0) return;
+    const uint32_t perByte = 8 / bpp, mask = (1u << bpp) - 1;
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t k = 1; k <= perByte; ++k)
+            memcpy(byteRgb[v] + 3 * (k - 1), palette[(v >> (8 - bpp * k)) & mask], 3);
+}
+
+// Pixels of BPP bits, first pixel in the high bits of a byte, into RGB: a
+// byte's pixels at once from the table built for this palette.
 template <uint32_t BPP>
-void expandIndexed(const uint8_t* row, uint32_t width, const uint8_t (*palette)[3], uint8_t* out) {
+void expandIndexed(const uint8_t* row, uint32_t width, const uint8_t (*byteRgb)[24], uint8_t* out) {
     constexpr uint32_t perByte = 8 / BPP;
-    constexpr uint32_t mask = (1u << BPP) - 1;
     uint32_t whole = width / perByte;
-    for (uint32_t b = 0; b < whole; ++b) {
-        uint32_t byte = row[b];
-        for (uint32_t k = 1; k <= perByte; ++k, out += 3) {
-            const uint8_t* c = palette[(byte >> (8 - BPP * k)) & mask];
-            out[0] = c[0];
-            out[1] = c[1];
-            out[2] = c[2];
-        }
+    for (uint32_t b = 0; b < whole; ++b, out += 3 * perByte)
+        memcpy(out, byteRgb[row[b]], 3 * perByte);
+    if (width % perByte) memcpy(out, byteRgb[row[whole]], 3 * (width % perByte));
+}
+
+void expandBytes(const uint8_t* row, uint32_t width, const uint8_t (*palette)[3], uint8_t* out) {
+    for (uint32_t x = 0; x < width; ++x, out += 3) {
+        const uint8_t* c = palette[row[x]];
+        out[0] = c[0];
+        out[1] = c[1];
+        out[2] = c[2];
     }
-    uint32_t byte = width % perByte ? row[whole] : 0;
-    for (uint32_t k = 1; k <= width % perByte; ++k, out += 3)
-        memcpy(out, palette[(byte >> (8 - BPP * k)) & mask], 3);
 }
 
 void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
@@ -166,10 +176,10 @@ void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
     // readPalette cleared the entries beyond the palette: those pixels are black.
     const uint32_t mask = (1u << bpp) - 1;
     switch (bpp) {  // whole pixels in each byte
-        case 1: expandIndexed<1>(row, width, palette, out); return;
-        case 2: expandIndexed<2>(row, width, palette, out); return;
-        case 4: expandIndexed<4>(row, width, palette, out); return;
-        case 8: expandIndexed<8>(row, width, palette, out); return;
+        case 1: expandIndexed<1>(row, width, byteRgb, out); return;
+        case 2: expandIndexed<2>(row, width, byteRgb, out); return;
+        case 4: expandIndexed<4>(row, width, byteRgb, out); return;
+        case 8: expandBytes(row, width, palette, out); return;
         default: break;
     }
     const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(width) * bpp + 7) / 8);
@@ -215,7 +225,10 @@ int32_t HOST_CALL rowSink(uint32_t userData, void* bitmap, const uint8_t* row, i
     if (!(ctx->bpp >= 1 && ctx->bpp <= 8) && ctx->bpp != 32)
         return ctx->fail("rows of " + std::to_string(ctx->bpp) +
                          " bits per pixel are not a layout this host takes");
-    if (y == 0 && !ctx->readPalette()) return 0;
+    if (y == 0) {
+        if (!ctx->readPalette()) return 0;
+        ctx->buildByteTable();
+    }
     ctx->storeRow(y, row);
     ctx->rowsSeen++;
     return kOk;
