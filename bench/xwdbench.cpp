@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-#include "filterlib.h"
+#include "xwdhost/filtermodule.h"
 #include "layouts.h"
 #include "vxcore.h"
 #include "xwdhost/hostrecords.h"
@@ -116,7 +116,7 @@ struct LoadResult {
     uint32_t peak;  // most bytes the module held in coreAlloc blocks
 };
 
-LoadResult loadFile(const FilterLib& lib, const std::string& path, const XwdFile& file,
+LoadResult loadFile(const host::FilterModule& lib, const std::string& path, const XwdFile& file,
                     std::vector<uint8_t>* bitmap) {
     Sink sink{bitmap->data(), file.hostRowBytes, file.height, 0, false};
     uint8_t bmp[host_bitmap::kSize] = {};
@@ -203,7 +203,7 @@ struct SaveResult {
     uint32_t peak;
 };
 
-SaveResult saveFile(const FilterLib& lib, const std::string& path, const SaveCase& c,
+SaveResult saveFile(const host::FilterModule& lib, const std::string& path, const SaveCase& c,
                     uint32_t width, uint32_t height, SaveJob* job) {
     uint8_t bmp[host_bitmap::kSize] = {};
     put32(bmp, host_bitmap::kHeight, height);
@@ -258,7 +258,7 @@ struct Options {
 };
 
 struct Bench {
-    const FilterLib& lib;
+    const host::FilterModule& lib;
     Options opt;
     std::string dir;
     int failures = 0;
@@ -509,7 +509,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    FilterLib lib;
+    host::FilterModule lib;
     std::string error;
     if (!lib.open(&error)) {
         fprintf(stderr, "xwdbench: %s\n", error.c_str());
