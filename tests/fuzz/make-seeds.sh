@@ -90,6 +90,24 @@ if have Xvfb && have xwd; then
         xvfb_pid=
         : >"$tmp/display"
     done
+    # Two rows 300 pixels wide: long enough for the readers' block-wise
+    # paths (16 and 32 bytes at a time, 256 pixels of planes at a time).
+    for depth in 8 24; do
+        exec 3>"$tmp/display"
+        Xvfb -displayfd 3 -screen 0 300x2x$depth -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        exec 3>&-
+        for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+        disp=$(cat "$tmp/display" 2>/dev/null)
+        if [ -n "$disp" ]; then
+            xwd -root -display ":$disp" -out "$out/load/xvfb-$depth-wide.xwd" 2>/dev/null
+            xwd -xy -root -display ":$disp" -out "$out/load/xvfb-$depth-wide-xy.xwd" 2>/dev/null
+        fi
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid=
+        : >"$tmp/display"
+    done
 else
     note "no Xvfb or xwd"
 fi
@@ -137,6 +155,14 @@ x11("gen-x11-xybitmap.xwd", 0, 1, 13, 3, 0, 32, 0, 32, 1, 4, 0, [(0, 0, 0), (255
 x11("gen-x11-z4-lsb.xwd", 2, 4, 5, 2, 0, 32, 0, 32, 4, 4, 3,
     [(i * 17, 255 - i * 17, i * 8) for i in range(16)], [0x21, 0x43, 0x05, 0, 0xFE, 0xDC, 0x0B, 0])
 x11("gen-x11-z1-units16.xwd", 2, 1, 20, 2, 1, 16, 0, 16, 1, 4, 0, [], [0x01, 0x02, 0x80, 0x40, 0xF0, 0x0F, 0x33, 0x00])
+# The same layouts 200 pixels wide (4-bit: 64), for the block-wise paths.
+wide1 = [(i * 37 + 11) % 256 for i in range(2 * 28)]
+x11("gen-x11-xybitmap-wide.xwd", 0, 1, 200, 2, 0, 32, 0, 32, 1, 28, 0, [(0, 0, 0), (255, 255, 255)], wide1)
+x11("gen-x11-z1-units16-wide.xwd", 2, 1, 200, 2, 1, 16, 0, 16, 1, 26, 0, [], wide1[:52])
+x11("gen-x11-z1-units32-wide.xwd", 2, 1, 200, 2, 1, 32, 0, 32, 1, 28, 0, [], wide1)
+x11("gen-x11-z4-lsb-wide.xwd", 2, 4, 64, 2, 0, 32, 0, 32, 4, 32, 3,
+    [(i * 17, 255 - i * 17, i * 8) for i in range(16)], [(i * 53 + 5) % 256 for i in range(64)])
+x11("gen-x11-z2-lsb-wide.xwd", 2, 2, 100, 2, 0, 32, 0, 32, 2, 28, 0, [], wide1)
 
 # Save-target inputs, fields in the order the target reads them.
 def save(name, depth_index, x10fmt, width, height, bottom_up):
