@@ -1,0 +1,56 @@
+// Where a converted picture goes: the byte stream an output writer fills,
+// and the load pipeline that streams the filter's rows into a writer.
+//
+// Who owns what: the command line opens the output (a temporary file beside
+// the target, the target itself when it is no regular file, or standard
+// output) and commits or abandons it; the writers only write bytes to it.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "filtermodule.h"
+
+namespace host {
+
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;
+    // False when not every byte reached the stream; the stream keeps the
+    // first failure's reason (reason()), and every later write fails too.
+    virtual bool write(const void* data, size_t size) = 0;
+    // Whether seekTo works: a file does, a pipe or a terminal does not.
+    virtual bool seekable() const = 0;
+    // Moves the write position to `offset` from the start.
+    virtual bool seekTo(uint64_t offset) = 0;
+    // The system's reason for the first failure, e.g. "No space left on device".
+    virtual std::string reason() const = 0;
+};
+
+enum class OutputKind { Png, Ppm, Pgm, Pbm, Pam, Bmp };
+
+// Parses "png", "ppm", "pgm", "pbm", "pam", "bmp" (any case). False if none.
+bool outputKindFromName(const std::string& name, OutputKind* kind);
+// From a file name's extension. False when it names none of the kinds.
+bool outputKindFromPath(const std::string& path, OutputKind* kind);
+// Whether a writer of this kind needs a seekable stream (the command line
+// then writes standard output through a temporary file).
+bool outputNeedsSeek(OutputKind kind);
+
+// Rows done of all, for a progress display; called from the row loop.
+typedef void (*ProgressFn)(void* context, uint64_t done, uint64_t total);
+
+struct ConvertOptions {
+    ProgressFn progress = nullptr;
+    void* progressContext = nullptr;
+};
+
+// Loads the XWD file `inPath` (a name the core opens) through the filter
+// and streams it into `out` as `kind`. False with the one line to print in
+// `errorLine` ("NAME: meaning (code)", or the writer's reason).
+bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKind kind,
+                OutputStream& out, const ConvertOptions& options, std::string* errorLine);
+
+}  // namespace host
