@@ -2,10 +2,12 @@
 // format layers, and release what each call took on every way out.
 #include <stdint.h>
 
-#include "filter/core.h"
+#include "common/core.h"
+#include "filter/boundary.h"
 #include "filter/records.h"
 #include "filter/xwdfilter.h"
 #include "reader/reader.h"
+#include "writer/depths.h"
 #include "writer/writer.h"
 #include "xwd/header.h"
 #include "xwd/layout.h"
@@ -31,10 +33,6 @@ int32_t signatureTest(int32_t file, Variant* variant) {
         return RESULT_OK;
     }
     return RESULT_BAD_FORMAT;
-}
-
-bool supportedBitmapDepth(int32_t bpp) {
-    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
 }
 
 // Owns `file` from here on: every way out closes it, and the header block is
@@ -88,29 +86,26 @@ int32_t XWD_CALL fltLoad(void* request) {
 
 int32_t XWD_CALL fltSave(void* request) {
     void* bitmap = recPtr<void*>(request, SAVE_BITMAP);
-    if (!supportedBitmapDepth(recI32(bitmap, BITMAP_BPP))) return RESULT_BAD_BPP;
-    void* flags = recField(request, SAVE_FLAGS);
-    recSetU32(request, SAVE_FLAGS, recU32(request, SAVE_FLAGS) | SAVE_FLAG_CONVERTING);
+    if (findSaveDepth(recI32(bitmap, BITMAP_BPP)) == nullptr) return RESULT_BAD_BPP;
+    SaveFlags flags{recField(request, SAVE_FLAGS)};
+    flags.markConverting();
     int32_t format = recI32(request, SAVE_FORMAT);
     if (format != FORMAT_XWD_X10 && format != FORMAT_XWD_X11) return RESULT_OK;
-
-    int32_t wanted = recI32(request, SAVE_BPP);
-    int32_t depth = wanted <= 8 ? wanted : (format == FORMAT_XWD_X10 ? 8 : 32);
+    bool x10 = format == FORMAT_XWD_X10;
 
     void* convSlot = nullptr;
     void* rowSlot = nullptr;
     void* colorSlot = nullptr;
     PrepareSave prepare = recPtr<PrepareSave>(request, SAVE_PREPARE);
     ReleaseSave release = recPtr<ReleaseSave>(request, SAVE_RELEASE);
-    int32_t rc = prepare(bitmap, &convSlot, depth, flags, &rowSlot, 1,
-                         recU32(request, SAVE_CONV_ARG1), recU32(request, SAVE_CONV_ARG2),
-                         &colorSlot);
+    int32_t rc = prepare(bitmap, &convSlot, convertedDepth(recI32(request, SAVE_BPP), x10),
+                         flags.address, &rowSlot, 1, recU32(request, SAVE_CONV_ARG1),
+                         recU32(request, SAVE_CONV_ARG2), &colorSlot);
     if (rc >= 1) {
-        int32_t rowBytes = recI32(convSlot, CONV_ROW_BYTES);
-        rc = format == FORMAT_XWD_X10 ? saveX10(request, rowBytes, colorSlot, convSlot, rowSlot)
-                                      : saveX11(request, rowBytes, colorSlot, convSlot, rowSlot);
+        SaveJob job = readSaveJob(request, convSlot, rowSlot, colorSlot);
+        rc = x10 ? saveX10(job) : saveX11(job);
     }
-    release(bitmap, &convSlot, flags, &rowSlot, &colorSlot);
+    release(bitmap, &convSlot, flags.address, &rowSlot, &colorSlot);
     return rc < 1 ? rc : RESULT_OK;
 }
 

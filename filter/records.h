@@ -43,8 +43,6 @@ constexpr uint32_t SAVE_PREPARE = 0x58F;
 constexpr uint32_t SAVE_RELEASE = 0x593;
 constexpr uint32_t SAVE_FETCH = 0x597;
 
-constexpr int32_t SAVE_FLAG_CONVERTING = 0x1000;
-
 // HostBitmap
 constexpr uint32_t BITMAP_HEIGHT = 0x0C;
 constexpr uint32_t BITMAP_BPP = 0x10;
@@ -77,10 +75,6 @@ typedef int32_t(XWD_CALL* PrepareSave)(void* bitmap, void** convSlot, int32_t de
                                        uint32_t convArg1, uint32_t convArg2, void** colorSlot);
 typedef int32_t(XWD_CALL* ReleaseSave)(void* bitmap, void** convSlot, void* flags,
                                        void** rowSlot, void** colorSlot);
-typedef int32_t(XWD_CALL* FetchRow)(void* bitmap, const void* conv, void* rowBuffer,
-                                    int32_t index, int32_t one, int32_t flags,
-                                    uint32_t convArg1, uint32_t convArg2,
-                                    const void* colorTable);
 
 // Little-endian field access at a byte offset of a host record.
 inline uint32_t recU32(const void* rec, uint32_t off) {

@@ -4,26 +4,8 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define XWD_CALL __cdecl
-#define XWD_EXPORT
-#else
-#define XWD_CALL __attribute__((cdecl))
-#define XWD_EXPORT __attribute__((visibility("default")))
-#endif
-
-enum : int32_t {
-    RESULT_OK = 1,
-    RESULT_NO_MEMORY = -1,
-    RESULT_WRITE_FAILED = -5,
-    RESULT_READ_FAILED = -7,
-    RESULT_NO_FILENAME = -8,
-    RESULT_BAD_FORMAT = -9,
-    RESULT_OPEN_FAILED = -10,
-    RESULT_BAD_ARGUMENT = -13,
-    RESULT_CREATE_FAILED = -14,
-    RESULT_BAD_BPP = -27,
-};
+#include "common/call.h"
+#include "common/result.h"
 
 enum : int32_t {
     FORMAT_XWD_X10 = 132,

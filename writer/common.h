@@ -1,42 +1,45 @@
-// Pieces both writers share: the depths they take and the host's colours.
+// Pieces both writers share: the host's colours and the file's steps.
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
-#include "filter/records.h"
+#include "writer/depths.h"
+#include "writer/job.h"
 
 namespace writer {
-
-// The depths a save can be asked for; anything else is refused before the
-// output file is opened, so a refused request never truncates a file.
-constexpr bool supportedSaveDepth(int32_t bpp) {
-    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
-}
-
-// Colormap entries of an indexed depth (1, 4 or 8): 2^bpp.
-constexpr uint32_t indexedColors(int32_t bpp) { return 1u << bpp; }
 
 struct Rgb {
     uint8_t red, green, blue;
 };
 
-// RGBQUAD i of a ColorTable, read as one little-endian word:
+// RGBQUAD i of the host's colour table, read as one little-endian word:
 //   bits 31..24 unused | 23..16 red | 15..8 green | 7..0 blue
-inline Rgb tableColor(const void* colorTable, uint32_t i) {
-    uint32_t q = recU32(colorTable, COLOR_TABLE_ENTRIES + 4 * i);
+inline Rgb tableColor(const uint8_t* colors, uint32_t i) {
+    uint32_t q;
+    memcpy(&q, colors + 4 * i, 4);
     return Rgb{static_cast<uint8_t>(q >> 16), static_cast<uint8_t>(q >> 8),
                static_cast<uint8_t>(q)};
 }
 
-// The steps of one variant's file, in the order they are written.
-typedef int32_t (*HeaderStep)(const void* saveRequest, const void* convInfo, int32_t file);
-typedef int32_t (*ColormapStep)(const void* saveRequest, int32_t file, const void* colorTable);
+// One variant's file: its header, its colour entries and where rows start.
+struct Variant {
+    int32_t (*header)(const SaveJob& job, int32_t file);
+    // Fills entry i of `entries` (entryBytes each) in host order, then
+    // converts it to file order.
+    int32_t (*entry)(uint8_t* entries, uint32_t i, Rgb color);
+    uint32_t entryBytes;
+    uint32_t colormapOffset;  // the written header's size
+    FileDepth SaveDepth::*depth;
+};
 
-// Creates the output file, writes header, colormap and rows (from
-// `firstRow`), and closes the file on every way out. The depth has been
-// checked by the caller, so a refused request never truncates a file.
-int32_t createAndWrite(void* saveRequest, int32_t rowBytes, const void* colorTable,
-                       const void* convInfo, void* rowBuffer, HeaderStep header,
-                       ColormapStep colormap, uint32_t firstRow);
+// Colour entries of the job's depth (none above 8 bits in X11), built and
+// written as one block after the header.
+int32_t writeColormap(const SaveJob& job, int32_t file, const Variant& v);
+
+// Creates the output file, writes header, colormap and rows, and closes the
+// file on every way out. A depth the table does not hold is refused before
+// the file is opened, so a refused request never truncates a file.
+int32_t createAndWrite(const SaveJob& job, const Variant& v);
 
 }  // namespace writer

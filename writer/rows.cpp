@@ -1,30 +1,23 @@
 #include <stdint.h>
 
-#include "filter/core.h"
-#include "filter/records.h"
-#include "filter/xwdfilter.h"
+#include "common/core.h"
+#include "common/result.h"
 #include "writer/writer.h"
 
-int32_t writeRows(void* request, int32_t rowBytes, int32_t file, const void* colorTable,
-                  const void* convInfo, uint32_t firstRowOffset, void* rowBuffer) {
-    recSetU32(request, SAVE_FLAGS, recU32(request, SAVE_FLAGS) | SAVE_FLAG_CONVERTING);
+int32_t writeRows(const SaveJob& job, int32_t file, uint32_t firstRowOffset) {
+    job.flags.markConverting();
     coreSeek(file, static_cast<int32_t>(firstRowOffset), 0);
 
-    void* bitmap = recPtr<void*>(request, SAVE_BITMAP);
-    int32_t height = recI32(bitmap, BITMAP_HEIGHT);
-    bool bottomUp = recI32(bitmap, BITMAP_ORIENTATION) == 2;
-    FetchRow fetch = recPtr<FetchRow>(request, SAVE_FETCH);
-    uint32_t arg1 = recU32(request, SAVE_CONV_ARG1);
-    uint32_t arg2 = recU32(request, SAVE_CONV_ARG2);
-
-    for (int32_t k = 0; k < height; ++k) {
-        int32_t row = bottomUp ? height - 1 - k : k;
+    for (int32_t k = 0; k < job.height; ++k) {
+        int32_t row = job.bottomUp ? job.height - 1 - k : k;
         // FetchRow sees the flags as they stand now; PrepareSave may have
         // changed them through the address it was given.
-        int32_t rc = fetch(bitmap, convInfo, rowBuffer, row, 1, recI32(request, SAVE_FLAGS),
-                           arg1, arg2, colorTable);
+        int32_t rc = job.fetchRow(job.bitmap, job.conversion, job.rowBuffer, row, 1,
+                                  static_cast<int32_t>(job.flags.get()), job.convArg1,
+                                  job.convArg2, job.colorTable);
         if (rc != RESULT_OK) return rc;
-        if (coreWrite(file, rowBuffer, rowBytes) != rowBytes) return RESULT_WRITE_FAILED;
+        if (coreWrite(file, job.rowBuffer, job.rowBytes) != job.rowBytes)
+            return RESULT_WRITE_FAILED;
     }
     return RESULT_OK;
 }

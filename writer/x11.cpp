@@ -1,34 +1,14 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "filter/core.h"
-#include "filter/records.h"
-#include "filter/xwdfilter.h"
+#include "common/core.h"
+#include "common/result.h"
 #include "writer/common.h"
 #include "writer/writer.h"
 #include "xwd/bytes.h"
 #include "xwd/layout.h"
 
 namespace {
-
-struct Depth {
-    uint32_t depth;  // pixmap_depth and bits_per_pixel
-    uint32_t visual;
-    uint32_t colors;  // ncolors and colormap_entries
-};
-
-// 16- and 24-bit requests were prepared as 32-bit rows.
-bool pickDepth(int32_t bpp, Depth* d) {
-    switch (bpp) {
-    case 1: *d = Depth{1, GRAY_SCALE, 2}; return true;
-    case 4: *d = Depth{4, PSEUDO_COLOR, 16}; return true;
-    case 8: *d = Depth{8, PSEUDO_COLOR, 256}; return true;
-    case 16:
-    case 24:
-    case 32: *d = Depth{32, TRUE_COLOR, 0}; return true;
-    default: return false;
-    }
-}
 
 // Indexed rows are padded by how the width falls on a 4-pixel boundary; the
 // 32-bit rows are whole words, so they are padded to 32.
@@ -47,14 +27,15 @@ constexpr uint16_t fullScale16(uint8_t v) { return static_cast<uint16_t>(v * 257
 
 }  // namespace
 
-int32_t writeX11Header(const void* request, const void* convInfo, int32_t file) {
-    Depth d;
-    if (!pickDepth(recI32(request, SAVE_BPP), &d)) return RESULT_BAD_BPP;
-    uint32_t width = recU32(convInfo, CONV_WIDTH);
-    uint32_t height = recU32(convInfo, CONV_HEIGHT);
+int32_t writeX11Header(const SaveJob& job, int32_t file) {
+    const SaveDepth* found = findSaveDepth(job.bitsPerPixel);
+    if (found == nullptr) return RESULT_BAD_BPP;
+    const FileDepth& d = found->x11;
+    uint32_t width = job.width;
+    uint32_t height = job.rows;
     bool direct = d.depth == 32;
 
-    uint32_t bytesPerLine = recU32(convInfo, CONV_ROW_BYTES);
+    uint32_t bytesPerLine = static_cast<uint32_t>(job.rowBytes);
     if (direct && !fitU32(uint64_t{width} * 4, &bytesPerLine)) return RESULT_BAD_ARGUMENT;
 
     X11Header h;
@@ -97,37 +78,28 @@ int32_t writeX11Header(const void* request, const void* convInfo, int32_t file) 
     return coreWrite(file, block, size) == size ? RESULT_OK : RESULT_WRITE_FAILED;
 }
 
-int32_t writeX11Colormap(const void* request, int32_t file, const void* colorTable) {
-    int32_t bpp = recI32(request, SAVE_BPP);
-    if (bpp > 8) return RESULT_OK;
-    if (!writer::supportedSaveDepth(bpp)) return RESULT_BAD_BPP;
-    uint32_t count = writer::indexedColors(bpp);
+namespace {
 
-    X11Color entries[256];
-    for (uint32_t i = 0; i < count; ++i) {
-        writer::Rgb c = writer::tableColor(colorTable, i);
-        entries[i].pixel = i;
-        entries[i].red = fullScale16(c.red);
-        entries[i].green = fullScale16(c.green);
-        entries[i].blue = fullScale16(c.blue);
-        entries[i].flags = 7;  // red, green and blue all set
-        entries[i].pad = 0;
-    }
-    coreSeek(file, static_cast<int32_t>(X11_WRITTEN_HEADER_BYTES), 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t rc = swapX11Color(&entries[i]);
-        if (rc != RESULT_OK) return rc;
-    }
-    int32_t size = static_cast<int32_t>(count * X11_COLOR_BYTES);
-    return coreWrite(file, entries, size) == size ? RESULT_OK : RESULT_WRITE_FAILED;
+int32_t x11Entry(uint8_t* entries, uint32_t i, writer::Rgb c) {
+    X11Color e;
+    e.pixel = i;
+    e.red = fullScale16(c.red);
+    e.green = fullScale16(c.green);
+    e.blue = fullScale16(c.blue);
+    e.flags = 7;  // red, green and blue all set
+    e.pad = 0;
+    int32_t rc = swapX11Color(&e);
+    memcpy(entries + i * X11_COLOR_BYTES, &e, X11_COLOR_BYTES);
+    return rc;
 }
 
-int32_t saveX11(void* request, int32_t rowBytes, const void* colorTable, const void* convInfo,
-                void* rowBuffer) {
-    int32_t bpp = recI32(request, SAVE_BPP);
-    if (!writer::supportedSaveDepth(bpp)) return RESULT_BAD_BPP;
-    uint32_t colors = bpp <= 8 ? writer::indexedColors(bpp) : 0;
-    uint32_t firstRow = X11_WRITTEN_HEADER_BYTES + colors * X11_COLOR_BYTES;
-    return writer::createAndWrite(request, rowBytes, colorTable, convInfo, rowBuffer,
-                                  writeX11Header, writeX11Colormap, firstRow);
+constexpr writer::Variant X11_FILE = {writeX11Header, x11Entry, X11_COLOR_BYTES,
+                                      X11_WRITTEN_HEADER_BYTES, &SaveDepth::x11};
+
+}  // namespace
+
+int32_t writeX11Colormap(const SaveJob& job, int32_t file) {
+    return writer::writeColormap(job, file, X11_FILE);
 }
+
+int32_t saveX11(const SaveJob& job) { return writer::createAndWrite(job, X11_FILE); }

@@ -11,6 +11,7 @@
 #include "tests/testcore/testcore.h"
 #include "tests/unit/hostrec.h"
 #include "tests/unit/writer_support.h"
+#include "filter/boundary.h"
 #include "writer/writer.h"
 
 using namespace writertest;
@@ -151,7 +152,7 @@ TEST_F(WriterTest, StoppedSaveKeepsTheRowsBeforeTheStop) {
 TEST_F(WriterTest, WritersOnTheirOwn) {
     struct Case {
         const char* name;
-        int32_t (*save)(void*, int32_t, const void*, const void*, void*);
+        int32_t (*save)(const SaveJob&);
         int32_t format;
     };
     const Case cases[] = {{"saveX11", saveX11, FORMAT_XWD_X11},
@@ -164,8 +165,8 @@ TEST_F(WriterTest, WritersOnTheirOwn) {
         h.req.setFlags(0x21);
         h.fetchStopAtIndex = 1;
         h.fetchStopResult = 7;
-        EXPECT_EQ(c.save(h.req.ptr(), 4, h.colors.ptr(), h.conv.ptr(), h.rowBuffer.data()),
-                  RESULT_OK);
+        SaveJob job = readSaveJob(h.req.ptr(), h.conv.ptr(), h.rowBuffer.data(), h.colors.ptr());
+        EXPECT_EQ(c.save(job), RESULT_OK);
         ASSERT_EQ(h.fetches.size(), 2u);
         EXPECT_EQ(h.fetches[0].flags, 0x1021);
         EXPECT_EQ(h.req.flags(), 0x1021u);

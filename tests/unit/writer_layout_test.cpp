@@ -11,6 +11,7 @@
 #include "tests/testcore/testcore.h"
 #include "tests/unit/hostrec.h"
 #include "tests/unit/writer_support.h"
+#include "filter/boundary.h"
 #include "writer/writer.h"
 
 using namespace writertest;
@@ -371,8 +372,10 @@ TEST_F(WriterTest, CoreCallSequence) {
 // The steps on their own, on a file the test opened.
 TEST_F(WriterTest, StepsThatHaveNothingToWriteTouchNothing) {
     hostrec::SaveRequest req;
+    hostrec::HostBitmap bitmap;
     hostrec::ConversionInfo conv;
     hostrec::ColorTable colors;
+    req.setBitmap(&bitmap);
     conv.setWidth(4);
     conv.setHeight(1);
     conv.setRowBytes(4);
@@ -380,14 +383,21 @@ TEST_F(WriterTest, StepsThatHaveNothingToWriteTouchNothing) {
     ASSERT_GE(file, 0);
     size_t before = testcore::log().size();
 
+    uint8_t rowBuffer[4] = {};
     for (int32_t bpp : {16, 24, 32}) {
         req.setBitsPerPixel(bpp);
-        EXPECT_EQ(writeX11Colormap(req.ptr(), file, colors.ptr()), RESULT_OK) << bpp;
+        SaveJob job = readSaveJob(req.ptr(), conv.ptr(), rowBuffer, colors.ptr());
+        EXPECT_EQ(writeX11Colormap(job, file), RESULT_OK) << bpp;
     }
     for (int32_t bpp : {0, 2, 3, 7, 9, 33, -1}) {
         req.setBitsPerPixel(bpp);
-        EXPECT_EQ(writeX11Header(req.ptr(), conv.ptr(), file), RESULT_BAD_BPP) << bpp;
-        EXPECT_EQ(writeX10Header(req.ptr(), conv.ptr(), file), RESULT_BAD_BPP) << bpp;
+        SaveJob job = readSaveJob(req.ptr(), conv.ptr(), rowBuffer, colors.ptr());
+        EXPECT_EQ(writeX11Header(job, file), RESULT_BAD_BPP) << bpp;
+        EXPECT_EQ(writeX10Header(job, file), RESULT_BAD_BPP) << bpp;
+        if (bpp <= 8) {
+            EXPECT_EQ(writeX11Colormap(job, file), RESULT_BAD_BPP) << bpp;
+            EXPECT_EQ(writeX10Colormap(job, file), RESULT_BAD_BPP) << bpp;
+        }
     }
     EXPECT_EQ(testcore::log().size(), before) << testcore::dump();
     EXPECT_TRUE(out().empty());

@@ -1,0 +1,11 @@
+// The one place that reads the host's records for the format layers: each
+// request is read once into the module's own plain structs.
+#pragma once
+
+#include <stdint.h>
+
+#include "writer/job.h"
+
+// A save once PrepareSave has filled the three slots.
+SaveJob readSaveJob(void* saveRequest, const void* conversion, void* rowBuffer,
+                    const void* colorTable);
