@@ -26,7 +26,7 @@ configure() { # dir, extra cmake args...
 }
 
 build() {
-  configure build/linux
+  configure build/linux -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake"
   configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
   ninja -C build/linux -j "$JOBS"
   ninja -C build/win32 -j "$JOBS"
@@ -53,7 +53,7 @@ case "${1:-}" in
   test)
     deps
     build
-    configure build/asan -DXWD_SANITIZE=ON
+    configure build/asan -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" -DXWD_SANITIZE=ON
     ninja -C build/asan -j "$JOBS"
     wine_ready
     export XWD_BUILD_LINUX=$ROOT/build/linux XWD_BUILD_WIN32=$ROOT/build/win32
