@@ -9,6 +9,7 @@
 
 #include "tests/unit/fixtures.h"
 #include "tests/unit/reader_support.h"
+#include "tests/unit/seeds.h"
 
 namespace {
 
@@ -156,6 +157,36 @@ TEST_F(StoredOrder, LittleEndianFilesLoadAsTheirBigEndianTwins) {
         EXPECT_EQ(lsb.infoResult, RESULT_OK);
         EXPECT_EQ(memcmp(lsb.info.bytes, big.info.bytes, sizeof big.info.bytes), 0);
     }
+}
+
+// Every real-tool file of the fuzz seeds, byte-swapped here, against the
+// file as the tool wrote it.
+TEST_F(StoredOrder, RealFilesByteSwapped) {
+    size_t swapped = 0, x10 = 0;
+    for (const auto& named : seeds::realFiles()) {
+        const Bytes& file = named.second;
+        if (file.size() < 8 || file[4] != 0 || file[5] != 0 || file[6] != 0) continue;
+        if (file[7] != 7 && file[7] != 6) continue;  // stored little-endian already
+        SCOPED_TRACE(named.first);
+        uint32_t fixed = file[7] == 7 ? 100 : 40;
+        Outcome probe = loadAndDescribe(file, 0);
+        ASSERT_EQ(probe.infoResult, RESULT_OK);
+        uint32_t bpp = probe.info.bitsPerPixel();
+        uint32_t rowBytes = bpp <= 8 ? (probe.info.width() * bpp + 7) / 8 : probe.info.width() * 4;
+        Outcome big = loadAndDescribe(file, rowBytes);
+        Outcome lsb = loadAndDescribe(fixtures::littleEndianCopy(file, fixed), rowBytes);
+        EXPECT_EQ(big.result, RESULT_OK);
+        EXPECT_EQ(lsb.result, big.result);
+        EXPECT_EQ(lsb.services, big.services);
+        EXPECT_EQ(lsb.tables, big.tables);
+        EXPECT_EQ(lsb.rows, big.rows);
+        EXPECT_EQ(lsb.infoResult, RESULT_OK);
+        EXPECT_EQ(memcmp(lsb.info.bytes, big.info.bytes, sizeof big.info.bytes), 0);
+        ++swapped;
+        x10 += fixed == 40;
+    }
+    EXPECT_GE(swapped, 15u) << "real-tool files missing in " << seeds::loadSeedsDir();
+    EXPECT_GE(x10, 2u);
 }
 
 }  // namespace
