@@ -16,44 +16,65 @@ namespace {
 
 enum class Variant { X11, X10 };
 
-// Decides the variant from the raw first eight bytes: header_size's lowest
-// byte (byte 3) and file_version (bytes 4..7), both big-endian.
-int32_t signatureTest(int32_t file, Variant* variant) {
+struct Signature {
+    Variant variant;
+    FieldOrder order;
+};
+
+uint32_t readU32(const uint8_t* b, FieldOrder order) {
+    if (order == FieldOrder::MsbFirst)
+        return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+               static_cast<uint32_t>(b[2]) << 8 | b[3];
+    return static_cast<uint32_t>(b[3]) << 24 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[1]) << 8 | b[0];
+}
+
+// header_size is taken whole: a window name of 155 bytes or more makes its
+// lowest byte alone say nothing.
+bool matches(const uint8_t b[8], FieldOrder order, Signature* sig) {
+    uint32_t headerSize = readU32(b, order);
+    uint32_t version = readU32(b + 4, order);
+    if (version == X11_FILE_VERSION && headerSize >= X11_HEADER_BYTES)
+        sig->variant = Variant::X11;
+    else if (version == X10_FILE_VERSION && headerSize >= X10_HEADER_BYTES)
+        sig->variant = Variant::X10;
+    else
+        return false;
+    sig->order = order;
+    return true;
+}
+
+// Decides the variant and the byte order of the header from the raw first
+// eight bytes: header_size and file_version, read big-endian first.
+int32_t signatureTest(int32_t file, Signature* sig) {
     uint8_t b[8];
     coreSeek(file, 0, 0);
     if (coreRead(file, b, 4) != 4) return RESULT_READ_FAILED;
     if (coreRead(file, b + 4, 4) != 4) return RESULT_READ_FAILED;
-    bool version0 = b[4] == 0 && b[5] == 0 && b[6] == 0;
-    if (b[3] >= X11_HEADER_BYTES && version0 && b[7] == X11_FILE_VERSION) {
-        *variant = Variant::X11;
+    if (matches(b, FieldOrder::MsbFirst, sig) || matches(b, FieldOrder::LsbFirst, sig))
         return RESULT_OK;
-    }
-    if (b[3] >= X10_HEADER_BYTES && version0 && b[7] == X10_FILE_VERSION) {
-        *variant = Variant::X10;
-        return RESULT_OK;
-    }
     return RESULT_BAD_FORMAT;
 }
 
 // Owns `file` from here on: every way out closes it, and the header block is
 // freed only after the close.
 int32_t loadOpened(int32_t file, void* request) {
-    Variant variant;
-    int32_t rc = signatureTest(file, &variant);
+    Signature sig;
+    int32_t rc = signatureTest(file, &sig);
     if (rc != RESULT_OK) {
         coreClose(file);
         return rc;
     }
-    uint32_t size = variant == Variant::X11 ? X11_HEADER_BYTES : X10_HEADER_BYTES;
+    uint32_t size = sig.variant == Variant::X11 ? X11_HEADER_BYTES : X10_HEADER_BYTES;
     void* block = coreAlloc(size);
     if (block == nullptr) {
         coreClose(file);
         return RESULT_NO_MEMORY;
     }
-    rc = readHeader(block, size, file);
+    rc = readHeader(block, size, file, sig.order);
     if (rc == RESULT_OK)
-        rc = size == X10_HEADER_BYTES ? loadX10(block, file, request)
-                                      : loadX11(block, file, request);
+        rc = size == X10_HEADER_BYTES ? loadX10(block, file, request, sig.order)
+                                      : loadX11(block, file, request, sig.order);
     coreClose(file);
     coreFree(block);
     return rc;
@@ -70,10 +91,11 @@ int32_t XWD_CALL DllMain(void*, uint32_t, void*) { return 1; }
 #endif
 
 int32_t XWD_CALL fltInfo(void* request) {
-    Variant variant;
-    int32_t rc = signatureTest(recI32(request, INFO_FILE), &variant);
+    Signature sig;
+    int32_t rc = signatureTest(recI32(request, INFO_FILE), &sig);
     if (rc != RESULT_OK) return rc;
-    return variant == Variant::X11 ? describeX11(request) : describeX10(request);
+    return sig.variant == Variant::X11 ? describeX11(request, sig.order)
+                                       : describeX10(request, sig.order);
 }
 
 int32_t XWD_CALL fltLoad(void* request) {

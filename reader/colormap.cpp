@@ -32,6 +32,7 @@ bool channelPalette(const X11Header& h, const X11Color* colormap, uint32_t ncolo
     if (h.pixmap_depth == 0 || h.pixmap_depth > 8) return false;
     uint32_t masks[3];
     if (!channelMasks(h, masks)) return false;
+    if (!colormapHoldsLevels(colormap, ncolors)) colormap = nullptr;
     for (uint32_t p = 0; p < size; ++p) {
         uint8_t level[3];
         for (uint32_t ch = 0; ch < 3; ++ch) {
@@ -60,7 +61,8 @@ uint32_t x11PaletteSize(uint32_t pixmapDepth) {
     return depth >= 1 && depth <= 8 ? 1u << depth : 0;
 }
 
-int32_t readColormap(void* block, const void* header, int32_t file, uint32_t entrySize) {
+int32_t readColormap(void* block, const void* header, int32_t file, uint32_t entrySize,
+                     FieldOrder order) {
     uint32_t headerSize;
     int32_t count;
     if (entrySize == X11_COLOR_BYTES) {
@@ -80,7 +82,8 @@ int32_t readColormap(void* block, const void* header, int32_t file, uint32_t ent
         if (coreRead(file, entry, static_cast<int32_t>(entrySize)) !=
             static_cast<int32_t>(entrySize))
             return RESULT_READ_FAILED;
-        int32_t rc = entrySize == X11_COLOR_BYTES ? swapX11Color(entry) : swapX10Color(entry);
+        int32_t rc = fieldsToHost(entrySize == X11_COLOR_BYTES ? swapX11Color : swapX10Color,
+                                  entry, order);
         if (rc != RESULT_OK) return rc;
     }
     return RESULT_OK;
@@ -146,7 +149,7 @@ int32_t buildX10Palette(const X10Header* header, const void* colormap, uint32_t*
 }
 
 int32_t x11ColormapStep(const X11Header& header, int32_t file, void* loadRequest,
-                        void** colormap) {
+                        FieldOrder order, void** colormap) {
     *colormap = nullptr;
     void* block = nullptr;
     if (header.ncolors != 0) {
@@ -155,7 +158,7 @@ int32_t x11ColormapStep(const X11Header& header, int32_t file, void* loadRequest
             return RESULT_NO_MEMORY;
         block = coreAlloc(bytes);
         if (block == nullptr) return RESULT_NO_MEMORY;
-        int32_t rc = readColormap(block, &header, file, X11_COLOR_BYTES);
+        int32_t rc = readColormap(block, &header, file, X11_COLOR_BYTES, order);
         if (rc != RESULT_OK) {
             coreFree(block);
             return rc;
@@ -173,7 +176,7 @@ int32_t x11ColormapStep(const X11Header& header, int32_t file, void* loadRequest
 }
 
 int32_t x10ColormapStep(const X10Header& header, int32_t file, void* loadRequest,
-                        void** colormap) {
+                        FieldOrder order, void** colormap) {
     *colormap = nullptr;
     // A negative count is no size of any block.
     if (header.window_ncolors < 0) return RESULT_NO_MEMORY;
@@ -184,7 +187,7 @@ int32_t x10ColormapStep(const X10Header& header, int32_t file, void* loadRequest
             return RESULT_NO_MEMORY;
         block = coreAlloc(bytes);
         if (block == nullptr) return RESULT_NO_MEMORY;
-        int32_t rc = readColormap(block, &header, file, X10_COLOR_BYTES);
+        int32_t rc = readColormap(block, &header, file, X10_COLOR_BYTES, order);
         if (rc != RESULT_OK) {
             coreFree(block);
             return rc;

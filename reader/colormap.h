@@ -9,8 +9,9 @@
 
 // Reads the entry count of the header (ncolors when entrySize is 12,
 // window_ncolors when it is 8) from file offset header_size into `block`,
-// converting each entry to host order as it arrives.
-int32_t readColormap(void* block, const void* header, int32_t file, uint32_t entrySize);
+// converting each entry from `order` to host order as it arrives.
+int32_t readColormap(void* block, const void* header, int32_t file, uint32_t entrySize,
+                     FieldOrder order);
 
 // Each writes the handle it made (0 when no palette service was called) to
 // *handle. `colormap` is the block of host-order entries, or null.
@@ -21,9 +22,9 @@ int32_t buildX10Palette(const X10Header* header, const void* colormap, uint32_t*
 // and *colormap holds the block (null when the count is 0), which the caller
 // frees; on failure nothing is held and the bitmap is untouched.
 int32_t x11ColormapStep(const X11Header& header, int32_t file, void* loadRequest,
-                        void** colormap);
+                        FieldOrder order, void** colormap);
 int32_t x10ColormapStep(const X10Header& header, int32_t file, void* loadRequest,
-                        void** colormap);
+                        FieldOrder order, void** colormap);
 
 // Entries in a palette made from an X11 colormap: 2, 16 or 256 for depths 1,
 // 4 and 8, otherwise 0.

@@ -3,8 +3,11 @@
 
 #include <stdint.h>
 
+#include "xwd/layout.h"
+
 // header: the validated header block in host order; file: the open input;
-// loadRequest: the host's LoadRequest. Returns RESULT_OK, a negative code, or
-// the RowSink result that stopped the load.
-int32_t loadX11(const void* header, int32_t file, void* loadRequest);
-int32_t loadX10(const void* header, int32_t file, void* loadRequest);
+// loadRequest: the host's LoadRequest; order: the byte order the header was
+// stored in, which the colour entries share. Returns RESULT_OK, a negative
+// code, or the RowSink result that stopped the load.
+int32_t loadX11(const void* header, int32_t file, void* loadRequest, FieldOrder order);
+int32_t loadX10(const void* header, int32_t file, void* loadRequest, FieldOrder order);

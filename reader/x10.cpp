@@ -41,14 +41,14 @@ int32_t readPixels(const X10Header& h, const X10Plan& plan, int32_t file, void* 
 
 }  // namespace
 
-int32_t loadX10(const void* header, int32_t file, void* loadRequest) {
+int32_t loadX10(const void* header, int32_t file, void* loadRequest, FieldOrder order) {
     X10Header h;
     memcpy(&h, header, sizeof h);
     X10Plan plan;
     int32_t rc = planX10(h, &plan);
     if (rc != RESULT_OK) return rc;
     void* colormap = nullptr;
-    rc = x10ColormapStep(h, file, loadRequest, &colormap);
+    rc = x10ColormapStep(h, file, loadRequest, order, &colormap);
     if (rc != RESULT_OK) return rc;
     rc = readPixels(h, plan, file, loadRequest);
     if (colormap != nullptr) coreFree(colormap);

@@ -63,14 +63,14 @@ int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int3
 
 }  // namespace
 
-int32_t loadX11(const void* header, int32_t file, void* loadRequest) {
+int32_t loadX11(const void* header, int32_t file, void* loadRequest, FieldOrder order) {
     X11Header h;
     memcpy(&h, header, sizeof h);
     X11Plan plan;
     int32_t rc = planX11(h, &plan);
     if (rc != RESULT_OK) return rc;
     void* colormap = nullptr;
-    rc = x11ColormapStep(h, file, loadRequest, &colormap);
+    rc = x11ColormapStep(h, file, loadRequest, order, &colormap);
     if (rc != RESULT_OK) return rc;
     rc = readPixels(h, plan, colormap, file, loadRequest);
     if (colormap != nullptr) coreFree(colormap);

@@ -70,18 +70,18 @@ void fillInfo(void* info, int32_t format, uint32_t width, uint32_t height, uint3
 
 }  // namespace
 
-int32_t readHeader(void* block, uint32_t size, int32_t file) {
+int32_t readHeader(void* block, uint32_t size, int32_t file, FieldOrder order) {
     int32_t rc = readAt0(file, block, size);
     if (rc != RESULT_OK) return rc;
     if (size == X10_HEADER_BYTES) {
-        rc = swapX10Header(block);
+        rc = fieldsToHost(swapX10Header, block, order);
         if (rc != RESULT_OK) return rc;
         X10Header h;
         memcpy(&h, block, sizeof h);
         return checkX10(h);
     }
     if (size == X11_HEADER_BYTES) {
-        rc = swapX11Header(block);
+        rc = fieldsToHost(swapX11Header, block, order);
         if (rc != RESULT_OK) return rc;
         X11Header h;
         memcpy(&h, block, sizeof h);
@@ -90,11 +90,11 @@ int32_t readHeader(void* block, uint32_t size, int32_t file) {
     return RESULT_BAD_FORMAT;
 }
 
-int32_t describeX11(void* infoRequest) {
+int32_t describeX11(void* infoRequest, FieldOrder order) {
     X11Header h;
     int32_t rc = readAt0(recI32(infoRequest, INFO_FILE), &h, sizeof h);
     if (rc != RESULT_OK) return rc;
-    rc = swapX11Header(&h);
+    rc = fieldsToHost(swapX11Header, &h, order);
     if (rc != RESULT_OK) return rc;
     uint32_t bpp = h.pixmap_depth <= 8 ? h.pixmap_depth : 32;
     fillInfo(recPtr<void*>(infoRequest, INFO_INFO), FORMAT_XWD_X11, h.pixmap_width,
@@ -102,11 +102,11 @@ int32_t describeX11(void* infoRequest) {
     return RESULT_OK;
 }
 
-int32_t describeX10(void* infoRequest) {
+int32_t describeX10(void* infoRequest, FieldOrder order) {
     X10Header h;
     int32_t rc = readAt0(recI32(infoRequest, INFO_FILE), &h, sizeof h);
     if (rc != RESULT_OK) return rc;
-    rc = swapX10Header(&h);
+    rc = fieldsToHost(swapX10Header, &h, order);
     if (rc != RESULT_OK) return rc;
     // Modulo 2^32 at every step, as the format's own tools computed it.
     uint32_t rowBytes = ((h.pixmap_width * h.display_planes + 31u) >> 5) * 4u;

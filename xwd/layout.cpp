@@ -26,3 +26,7 @@ int32_t swapX10Color(void* entry) {
     for (uint32_t off = 0; off < X10_COLOR_BYTES; off += 2) swapField16(entry, off);
     return RESULT_OK;
 }
+
+int32_t fieldsToHost(int32_t (*swap)(void*), void* block, FieldOrder order) {
+    return order == FieldOrder::MsbFirst ? swap(block) : RESULT_OK;
+}

@@ -85,9 +85,18 @@ enum : uint32_t {
     PSEUDO_COLOR = 3, TRUE_COLOR = 4, DIRECT_COLOR = 5,
 };
 
+// Byte order of the multi-byte fields of a file's header and colour entries.
+// The format has them most significant byte first; some old writers stored
+// them as their little-endian machine held them. Pixel data has its own order.
+enum class FieldOrder : uint8_t { MsbFirst, LsbFirst };
+
 // In-place conversions between file and host order; each is its own inverse
 // and always returns RESULT_OK.
 int32_t swapX11Header(void* block);
 int32_t swapX10Header(void* block);
 int32_t swapX11Color(void* entry);
 int32_t swapX10Color(void* entry);
+
+// Brings a block just read in `order` into host order with `swap`. The host
+// is least significant byte first, so LsbFirst blocks stay as read.
+int32_t fieldsToHost(int32_t (*swap)(void*), void* block, FieldOrder order);

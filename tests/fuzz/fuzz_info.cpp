@@ -10,13 +10,23 @@ namespace {
 
 enum class Kind { Short, Foreign, X11, X10 };
 
-// The variant by the first eight bytes: header_size's low byte and
-// file_version.
-Kind signature(const std::vector<uint8_t>& f) {
+// A 32-bit field stored most significant byte first, or as a little-endian
+// writer stored it.
+uint32_t word(const std::vector<uint8_t>& f, size_t off, bool little) {
+    uint32_t v = fuzz::be32(f, off);
+    return little ? __builtin_bswap32(v) : v;
+}
+
+// The variant by the first eight bytes: header_size taken whole and
+// file_version, read big-endian first, then little-endian.
+Kind signature(const std::vector<uint8_t>& f, bool* little) {
     if (f.size() < 8) return Kind::Short;
-    bool v0 = f[4] == 0 && f[5] == 0 && f[6] == 0;
-    if (f[3] >= 100 && v0 && f[7] == 7) return Kind::X11;
-    if (f[3] >= 40 && v0 && f[7] == 6) return Kind::X10;
+    for (bool le : {false, true}) {
+        *little = le;
+        uint32_t size = word(f, 0, le), version = word(f, 4, le);
+        if (version == 7 && size >= 100) return Kind::X11;
+        if (version == 6 && size >= 40) return Kind::X10;
+    }
     return Kind::Foreign;
 }
 
@@ -58,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        c.op == testcore::Op::Alloc || c.op == testcore::Op::Free,
                    "fltInfo called %s", testcore::opName(c.op));
 
-    Kind kind = signature(f);
+    bool little = false;
+    Kind kind = signature(f, &little);
     uint32_t fixed = kind == Kind::X11 ? 100 : 40;
     int32_t want = kind == Kind::Short     ? RESULT_READ_FAILED
                    : kind == Kind::Foreign ? RESULT_BAD_FORMAT
@@ -78,15 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "ImageInfo byte 0x%x changed", at);
     uint32_t width, height, bpp, dataSize;
     if (kind == Kind::X11) {
-        uint32_t depth = fuzz::be32(f, 12);
-        width = fuzz::be32(f, 16);
-        height = fuzz::be32(f, 20);
+        uint32_t depth = word(f, 12, little);
+        width = word(f, 16, little);
+        height = word(f, 20, little);
         bpp = depth <= 8 ? depth : 32;
-        dataSize = height * fuzz::be32(f, 48);
+        dataSize = height * word(f, 48, little);
     } else {
-        uint32_t planes = fuzz::be32(f, 12);
-        width = fuzz::be32(f, 20);
-        height = fuzz::be32(f, 24);
+        uint32_t planes = word(f, 12, little);
+        width = word(f, 20, little);
+        height = word(f, 24, little);
         bpp = planes;
         dataSize = ((width * planes + 31) >> 5) * 4 * height;
     }

@@ -9,9 +9,16 @@ Windows build under Wine. Which truth a file has depends on who made it:
   source   the known picture the file was made from (lossless makers)
   ref      xwdref's decode at face value, cross-checked against the peers
   zdump    for an `xwd -xy` dump, the Z dump of the same window
+  near     for Xvfb's own framebuffer file, an `xwd -root` dump of the same
+           screen taken at the same moment, within one level per channel
+           (the dump's levels come from the server's colormap, which rounds
+           some one away from the scaled value)
   refuse   a file the module must refuse with a message (no crash)
   any      no defined colours: the load may succeed or fail, but must not
            crash and must give the right size
+
+Byte-swapped copies of real files (header and colour entries stored as a
+little-endian writer held them) must load as their originals do.
 
 Peers (xwdtopnm, ImageMagick, GraphicsMagick) are decoded too and compared
 with xwdref; their known failures are listed in PEER_KNOWN and reported as
@@ -242,7 +249,9 @@ def check_load(host, case):
                                           case.info["height"])
                 else "size %dx%d" % img[:2])
         return
-    T.check(name, xwdref.compare(img, case.image))
+    T.check(name, xwdref.compare(img, case.image, getattr(case, "tol", 0)))
+    if case.truth == "near":
+        T.check(name + " (as xwdref decodes it)", xwdref.compare(img, case.ref))
 
 
 # --- the files --------------------------------------------------------------
@@ -266,6 +275,8 @@ class Case:
                 except ValueError:  # cut inside the colormap
                     cm = []
                 self.header["cmap0_black"] = bool(cm) and cm[0] == (0, 0, 0)
+                self.header["cmap_all_black"] = bool(cm) and not any(
+                    any(c) for c in cm)
             self.info = xwdref.expected_info(self.header)
         except ValueError as e:
             self.header_error = True
@@ -303,9 +314,10 @@ def module_refuses(h, data):
     return None
 
 
-def add_ref_case(cases, work, name, maker, source=None, zdump=None):
+def add_ref_case(cases, work, name, maker, source=None, zdump=None, near=None):
     """A file whose truth is worked out from its header: refused, undefined,
-    its source picture, the Z dump of its window, or xwdref's decode."""
+    its source picture, the Z dump of its window, a dump of the same screen
+    (within one level), or xwdref's decode."""
     data = open(os.path.join(work, name + ".xwd"), "rb").read()
     h = xwdref.parse_header(data)
     why = module_refuses(h, data)
@@ -317,7 +329,12 @@ def add_ref_case(cases, work, name, maker, source=None, zdump=None):
     except xwdref.Unsupported as e:
         cases.append(Case(work, name, maker, "any", why=str(e)))
         return
-    if zdump is not None:
+    if near is not None:
+        c = Case(work, name, maker, "near", near)
+        c.tol = 1
+        T.check("xwdref %s within one level of its root dump" % name,
+                xwdref.compare(ref, near, 1))
+    elif zdump is not None:
         c = Case(work, name, maker, "zdump", zdump)
         T.check("xwdref %s equals its Z dump" % name, xwdref.compare(ref, zdump))
     elif source is not None:
@@ -509,8 +526,8 @@ def close_to(tol, grayish=False):
 def make_dumps(work, servers, cases):
     sizes = ((1, 9), (33, 17), (61, 20), (203, 121))
 
-    def per_server(depth, display):
-        made = []
+    def per_server(depth, display, fbdir):
+        made, framebuffers = [], []
         vis = visuals(display)
         if depth == 8:
             plan = [(c, c, "cube") for c in VISUALS8
@@ -568,28 +585,124 @@ def make_dumps(work, servers, cases):
             try:
                 find_xwud_window(env, proc, 61, 20)
                 time.sleep(0.2)
-                rc, out, err = run(["xwd", "-root"], cwd=work, env=env)
                 nm = "xvfb%d-%s" % (depth, label)
+                fb = None
+                if label == "root" and fbdir and depth in FB_DEPTHS:
+                    rc, out, err, fb = dump_root_with_framebuffer(work, env, fbdir)
+                else:
+                    rc, out, err = run(["xwd", "-root"], cwd=work, env=env)
                 if rc == 0:
                     with open(os.path.join(work, nm + ".xwd"), "wb") as f:
                         f.write(out)
                     made.append((nm, None))
                 else:
                     T.check("dump %s" % nm, err.decode()[:200])
+                if fb is not None:
+                    with open(os.path.join(work, "xvfb%d-fb.xwd" % depth), "wb") as f:
+                        f.write(fb)
+                    framebuffers.append(("xvfb%d-fb" % depth, nm))
             finally:
                 proc.kill()
                 proc.wait()
-        return made
+        if depth in TITLE_DEPTHS:
+            made += [(nm, None) for nm in dump_titled_windows(work, env, depth)]
+        return made, framebuffers
 
     with ThreadPoolExecutor(len(servers) or 1) as ex:
         results = list(ex.map(lambda s: per_server(*s), servers))
-    for made in results:
+    for made, framebuffers in results:
         for z, xy in made:
             add_ref_case(cases, work, z, "xwd")
             if xy:
                 zcase = cases[-1]
                 add_ref_case(cases, work, xy, "xwd -xy",
                              zdump=getattr(zcase, "ref", None))
+        for fb, root in framebuffers:
+            dump = [c for c in cases if c.name == root and hasattr(c, "ref")]
+            T.check("%s has a decoded root dump to compare with" % fb,
+                    None if dump else "none")
+            if dump:
+                add_ref_case(cases, work, fb, "Xvfb -fbdir", near=dump[0].ref)
+    for depth in FB_DEPTHS:
+        T.check("framebuffer file of depth %d made" % depth,
+                None if any(c.name == "xvfb%d-fb" % depth for c in cases)
+                else "missing")
+
+
+FB_DEPTHS = (8, 15, 16, 24, 30)
+TITLE_DEPTHS = (8, 24)
+TITLE_LENGTHS = (150, 155, 200, 254, 255, 300)
+
+
+def dump_root_with_framebuffer(work, env, fbdir):
+    """`xwd -root` and the server's own framebuffer file of the same moment:
+    the file is read before and after the dump and must not have changed."""
+    path = os.path.join(fbdir, "Xvfb_screen0")
+    for attempt in range(3):
+        try:
+            before = open(path, "rb").read()
+        except OSError as e:
+            T.check("framebuffer file in %s" % fbdir, str(e))
+            return -997, b"", str(e).encode(), None
+        rc, out, err = run(["xwd", "-root"], cwd=work, env=env)
+        after = open(path, "rb").read()
+        if rc != 0 or before == after:
+            return rc, out, err, before if rc == 0 else None
+        time.sleep(0.2)
+    T.check("framebuffer file in %s holds still" % fbdir, "changed during every dump")
+    return rc, out, err, None
+
+
+def dump_titled_windows(work, env, depth):
+    """xlogo windows whose titles are N bytes long, dumped with `xwd -id`:
+    the name makes header_size 101 + N, past 255 for most of them."""
+    names = []
+    for n in TITLE_LENGTHS:
+        title = "x" * n
+        nm = "xlogo%d-title%d" % (depth, n)
+        problem = "no window"
+        for attempt in range(3):
+            proc = subprocess.Popen(["xlogo", "-title", title, "-geometry", "90x70"],
+                                    cwd=work, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            try:
+                wid = None
+                for _ in range(100):
+                    if proc.poll() is not None:
+                        break
+                    rc, out, _ = run(["xwininfo", "-name", title], cwd="/", env=env)
+                    if rc == 0 and b"IsViewable" in out:
+                        wid = re.search(rb"Window id: (0x[0-9a-f]+)", out).group(1).decode()
+                        break
+                    time.sleep(0.05)
+                if wid is None:
+                    err = proc.stderr.read() if proc.poll() is not None else b""
+                    problem = "xlogo shows no window: %s" % err.decode(errors="replace")[:160]
+                    continue
+                time.sleep(0.15 * (attempt + 1))  # let it draw
+                rc, out, err = run(["xwd", "-id", wid], cwd=work, env=env)
+                if rc != 0:
+                    problem = "xwd: %s" % err.decode(errors="replace")[:160]
+                    continue
+                h = xwdref.parse_header(out)
+                img = xwdref.decode(out)
+                colours = {img[2][i:i + 3] for i in range(0, len(img[2]), 3)}
+                if h["header_size"] != 101 + n:
+                    problem = "header_size %d" % h["header_size"]
+                elif len(colours) < 2:
+                    problem = "dumped before it was drawn"
+                    continue
+                else:
+                    problem = None
+                    with open(os.path.join(work, nm + ".xwd"), "wb") as f:
+                        f.write(out)
+                    names.append(nm)
+                break
+            finally:
+                proc.kill()
+                proc.wait()
+        T.check("dump %s" % nm, problem)
+    return names
 
 
 # --- saving: files the module writes, read by the peers ---------------------
@@ -777,6 +890,50 @@ def make_truncated(work, cases):
             cases.append(t)
 
 
+# --- byte-swapped copies -----------------------------------------------------
+
+def make_swapped(work, cases):
+    """Byte-swapped copies of real files: of X11 files one per kind of
+    layout, every framebuffer file and titled window, and the X10 files the
+    module saved. Each has the truth of its original."""
+    picks, seen = [], set()
+    for c in cases:
+        if c.truth not in ("source", "ref", "zdump", "near", "loadback") or c.truncated:
+            continue
+        h = c.header
+        if c.rel.endswith("-w.xwd") or h["order"] != ">":
+            continue
+        if h["variant"] == "X10":
+            key = ("X10", h["display_planes"], h["pixmap_format"], h["window_ncolors"] > 0)
+        elif getattr(c, "saved", False):
+            continue
+        elif c.name.startswith(("xlogo", "xvfb")) and c.name.endswith(("-fb", "-title255",
+                                                                       "-title300")):
+            key = c.name
+        else:
+            key = ("X11", h["pixmap_format"], h["pixmap_depth"], h["bits_per_pixel"],
+                   h["byte_order"], h["bitmap_bit_order"], h["ncolors"] > 0)
+        if key not in seen:
+            seen.add(key)
+            picks.append(c)
+    for c in picks:
+        name = c.name + "-le"
+        swapped = xwdref.byte_swapped(c.data)
+        with open(os.path.join(work, name + ".xwd"), "wb") as f:
+            f.write(swapped)
+        t = Case(work, name, "byte-swapped " + c.maker, c.truth, c.image)
+        for attr in ("tol", "ref", "saved"):
+            if hasattr(c, attr):
+                setattr(t, attr, getattr(c, attr))
+        if t.header["variant"] == "X11":
+            T.check("xwdref reads %s as its original" % name,
+                    xwdref.compare(xwdref.decode(swapped), xwdref.decode(c.data)))
+        cases.append(t)
+    T.check("byte-swapped X10 copies made",
+            None if any(c.header["variant"] == "X10" for c in picks) else "none")
+    return picks
+
+
 # --- peers ------------------------------------------------------------------
 
 # Where a peer is known to read a file differently from X (and xwdref),
@@ -822,6 +979,17 @@ for _p in ("im", "gm"):
          h["pixmap_depth"] not in (1, 4, 8) and h["pixmap_depth"] <= 8, False,
          "misreads colormapped pixels of depths other than 1, 4 and 8"),
     ]
+for _p in ("im", "gm"):
+    PEER_KNOWN.append((_p, lambda h: h["order"] == "<", False,
+                       "refuses byte-swapped headers"))
+PEER_KNOWN += [
+    ("im", lambda h: h.get("cmap_all_black") and h["pixmap_depth"] in (15, 16) and
+     h["visual_class"] == 4, True,
+     "scales 5- and 6-bit channels as the server's colormap does: one level off"),
+    ("gm", lambda h: h.get("cmap_all_black") and h["pixmap_depth"] > 8, False,
+     "takes TrueColor levels from an all-black colormap (Xvfb's framebuffer "
+     "file): a black picture"),
+]
 PEER_KNOWN.append(("gm", lambda h: _fmt(h) == 1, False,
                    "refuses most XYPixmap files (reads some one pixel wide)"))
 
@@ -890,16 +1058,16 @@ def main():
 
     servers, refused = [], []
     for line in open(args.displays):
-        depth, disp = line.split()
+        depth, disp, fbdir = (line.split() + [None])[:3]
         if disp == "-":
             refused.append(depth)
         else:
-            servers.append((int(depth), disp))
+            servers.append((int(depth), disp, fbdir))
     print("Xvfb depths run: %s; refused: %s" % (
-        " ".join(str(d) for d, _ in servers), " ".join(refused)), flush=True)
+        " ".join(str(s[0]) for s in servers), " ".join(refused)), flush=True)
     for want in (8, 15, 16, 24, 30):
         T.check("Xvfb runs depth %d" % want,
-                None if any(d == want for d, _ in servers) else "refused")
+                None if any(s[0] == want for s in servers) else "refused")
 
     hosts = []
     exe = find_exe(args.linux, ["xwdhost"])
@@ -927,8 +1095,9 @@ def main():
     make_dumps(work, servers, cases)
     make_truncated(work, cases)
     saved = make_saves(work, hosts, cases) if hosts and hosts[0].label == "linux" else []
+    make_swapped(work, cases)
     print("%d files made in %.0f s" % (len(cases), time.time() - t0), flush=True)
-    d24 = [d for dep, d in servers if dep == 24]
+    d24 = [s[1] for s in servers if s[0] == 24]
     if d24 and saved:
         vis = visuals(d24[0])
         tc = [v["id"] for v in vis

@@ -2,7 +2,8 @@
 # Interoperation tests against XWD files that real tools make and read.
 #   run_realtools.sh BUILD_LINUX_DIR [BUILD_WIN_DIR]
 # Starts its own Xvfb servers, one per depth, on display numbers nobody else
-# holds, and stops them on every way out. Exits non-zero on any mismatch;
+# holds, each keeping its screen in an XWD file under the work folder
+# (-fbdir), and stops them on every way out. Exits non-zero on any mismatch;
 # the last line is "N passed, N failed".
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,13 +34,15 @@ trap 'exit 130' INT TERM
 # Xvfb itself refuses a number taken in between, and then the next is tried.
 next_display=91
 start_xvfb() { # depth -> sets xvfb_display, left empty when Xvfb refuses the depth
-  local depth=$1 n log
+  local depth=$1 n log fbdir
   xvfb_display=
   while [ $next_display -le 199 ]; do
     n=$next_display; next_display=$((next_display + 1))
     [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
     log=$work/xvfb-$depth.log
-    Xvfb :$n -nolisten tcp -screen 0 704x480x$depth >"$log" 2>&1 &
+    fbdir=$work/fb-$depth
+    mkdir -p "$fbdir"
+    Xvfb :$n -nolisten tcp -screen 0 704x480x$depth -fbdir "$fbdir" >"$log" 2>&1 &
     local pid=$!
     for _ in $(seq 100); do
       if DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
@@ -59,7 +62,7 @@ start_xvfb() { # depth -> sets xvfb_display, left empty when Xvfb refuses the de
 for depth in 1 4 8 12 15 16 24 30 32; do
   start_xvfb "$depth"
   if [ -n "$xvfb_display" ]; then
-    echo "$depth $xvfb_display" >>"$work/displays.txt"
+    echo "$depth $xvfb_display $work/fb-$depth" >>"$work/displays.txt"
   else
     echo "$depth -" >>"$work/displays.txt"
   fi

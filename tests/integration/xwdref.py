@@ -31,25 +31,73 @@ class Unsupported(Exception):
     """A file whose pixels this reader gives no defined colour for."""
 
 
+def _signature(data, order):
+    """The variant that header_size and file_version, read in `order`
+    ('>' or '<'), name, or None."""
+    size, version = struct.unpack_from(order + "II", data, 0)
+    if version == 7 and size >= 100:
+        return "X11"
+    if version == 6 and size >= 40:
+        return "X10"
+    return None
+
+
 def parse_header(data):
-    """The header as a dict, with 'variant' 'X11' or 'X10'."""
+    """The header as a dict, with 'variant' 'X11' or 'X10' and 'order' '>'
+    (as the format has it) or '<' (stored by a little-endian writer, read
+    so only when the big-endian reading is no XWD header)."""
     if len(data) < 8:
         raise ValueError("too short for an XWD header")
+    order = ">"
     version = struct.unpack_from(">I", data, 4)[0]
+    if version not in (6, 7) and _signature(data, "<"):
+        order = "<"
+        version = struct.unpack_from("<I", data, 4)[0]
     if version == 7:
         if len(data) < 100:
             raise ValueError("truncated X11 header")
-        h = dict(zip(X11_FIELDS, struct.unpack_from(">25I", data, 0)))
-        h["variant"] = "X11"
+        h = dict(zip(X11_FIELDS, struct.unpack_from(order + "25I", data, 0)))
+        h["variant"], h["order"] = "X11", order
         return h
     if version == 6:
         if len(data) < 40:
             raise ValueError("truncated X10 header")
-        h = dict(zip(X10_FIELDS32, struct.unpack_from(">7I", data, 0)))
-        h.update(zip(X10_FIELDS16, struct.unpack_from(">6h", data, 28)))
-        h["variant"] = "X10"
+        h = dict(zip(X10_FIELDS32, struct.unpack_from(order + "7I", data, 0)))
+        h.update(zip(X10_FIELDS16, struct.unpack_from(order + "6h", data, 28)))
+        h["variant"], h["order"] = "X10", order
         return h
     raise ValueError("file_version %d is neither 6 nor 7" % version)
+
+
+def byte_swapped(data):
+    """The file as a little-endian writer would have stored it: each field of
+    the fixed header and of every colour entry reversed, the window name and
+    the pixel data unchanged. `data` is a file of either variant as the
+    format stores it."""
+    h = parse_header(data)
+    if h["order"] != ">":
+        raise ValueError("already byte-swapped")
+    out = bytearray(data)
+
+    def rev(off, n):
+        out[off:off + n] = out[off:off + n][::-1]
+    if h["variant"] == "X11":
+        for off in range(0, 100, 4):
+            rev(off, 4)
+        for i in range(h["ncolors"]):
+            e = h["header_size"] + 12 * i
+            rev(e, 4)
+            for c in (4, 6, 8):  # flags and pad are single bytes
+                rev(e + c, 2)
+    else:
+        for off in range(0, 28, 4):
+            rev(off, 4)
+        for off in range(28, 40, 2):
+            rev(off, 2)
+        for i in range(max(h["window_ncolors"], 0)):
+            for c in range(0, 8, 2):
+                rev(h["header_size"] + 8 * i + c, 2)
+    return bytes(out)
 
 
 def expected_info(h):
@@ -83,8 +131,8 @@ def read_colormap(data, h):
     n = h["ncolors"]
     if off + 12 * n > len(data):
         raise ValueError("file ends inside the colormap")
-    return [struct.unpack_from(">IHHHBB", data, off + 12 * i)[1:4]
-            for i in range(n)]
+    fmt = h.get("order", ">") + "IHHHBB"
+    return [struct.unpack_from(fmt, data, off + 12 * i)[1:4] for i in range(n)]
 
 
 def _unit_bit(row, x, unit, byte_order, bit_order):
@@ -183,6 +231,10 @@ def _channel_mapper(h, cmap):
         masks = DEFAULT_MASKS[h["pixmap_depth"]]
     if 0 in masks:
         raise Unsupported("a zero colour mask")
+    # A colormap of black entries only (Xvfb's framebuffer file) holds no
+    # levels.
+    if all(c == (0, 0, 0) for c in cmap):
+        cmap = []
     tabs = [_channel_table(m, cmap, i) for i, m in enumerate(masks)]
 
     def rgb(p):

@@ -1,15 +1,23 @@
-// No shared state: one libxwdfilter.so, loaded with dlopen over the real core
-// stand-in, serves eight threads that load and save different files at the
-// same time. Every result (code, palette, rows, saved bytes) must be
+// No shared state: one filter library (libxwdfilter.so through dlopen, or
+// xwdfilter.dll through LoadLibrary under Wine), loaded once over the real
+// core stand-in, serves eight threads that load and save different files at
+// the same time. Every result (code, palette, rows, saved bytes) must be
 // byte-identical to the same call made alone, one after the other.
 //
-// usage: threads_test LIBXWDFILTER LIBVXCORE WORKDIR INPUTDIR
+// usage: threads_test FILTER_LIBRARY CORE_LIBRARY WORKDIR INPUTDIR
 #include <dirent.h>
-#include <dlfcn.h>
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <direct.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -195,11 +203,47 @@ struct Work {
     }
 };
 
-template <typename T>
-T sym(void* lib, const char* name) {
-    void* p = dlsym(lib, name);
+#if defined(_WIN32)
+typedef HMODULE Library;
+
+Library openLibrary(const char* path, bool) { return LoadLibraryA(path); }
+
+void* address(Library lib, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(lib, name));
+}
+
+// The filter as a host finds it: by ordinal.
+void* address(Library lib, uint16_t ordinal) {
+    return reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(ordinal)));
+}
+
+std::string lastError() { return "error " + std::to_string(GetLastError()); }
+
+bool makeFolder(const std::string& path) { return _mkdir(path.c_str()) == 0 || errno == EEXIST; }
+#else
+typedef void* Library;
+
+Library openLibrary(const char* path, bool global) {
+    return dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+}
+
+void* address(Library lib, const char* name) { return dlsym(lib, name); }
+
+std::string lastError() {
+    const char* e = dlerror();
+    return e != nullptr ? e : "unknown error";
+}
+
+bool makeFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+#endif
+
+template <typename T, typename Name>
+T sym(Library lib, Name name, const char* what) {
+    void* p = address(lib, name);
     if (p == nullptr) {
-        fprintf(stderr, "threads_test: %s not found: %s\n", name, dlerror());
+        fprintf(stderr, "threads_test: %s not found: %s\n", what, lastError().c_str());
         exit(2);
     }
     T f;
@@ -211,26 +255,35 @@ T sym(void* lib, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        fprintf(stderr, "usage: threads_test LIBXWDFILTER LIBVXCORE WORKDIR INPUTDIR\n");
+        fprintf(stderr, "usage: threads_test FILTER_LIBRARY CORE_LIBRARY WORKDIR INPUTDIR\n");
         return 2;
     }
     std::string outDir = argv[3];
-    std::string mk = "mkdir -p '" + outDir + "'";
-    if (system(mk.c_str()) != 0) return 2;
-    // The core first and global, so the filter binds to this very instance.
-    void* core = dlopen(argv[2], RTLD_NOW | RTLD_GLOBAL);
-    void* filter = core ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (filter == nullptr) {
-        fprintf(stderr, "threads_test: %s\n", dlerror());
+    if (!makeFolder(outDir)) {
+        fprintf(stderr, "threads_test: cannot make %s\n", outDir.c_str());
         return 2;
     }
-    api.info = sym<EntryFn>(filter, "fltInfo");
-    api.load = sym<EntryFn>(filter, "fltLoad");
-    api.save = sym<EntryFn>(filter, "fltSave");
-    api.open = sym<OpenFn>(core, "coreOpen");
-    api.close = sym<CloseFn>(core, "coreClose");
-    api.paletteRelease = sym<PaletteFn>(core, "corePaletteRelease");
-    api.paletteEntries = sym<PaletteEntriesFn>(core, "corePaletteEntries");
+    // Loaded once, the core first (and global), so the filter's import of
+    // the core binds to this very instance.
+    Library core = openLibrary(argv[2], true);
+    Library filter = core ? openLibrary(argv[1], false) : nullptr;
+    if (filter == nullptr) {
+        fprintf(stderr, "threads_test: %s\n", lastError().c_str());
+        return 2;
+    }
+#if defined(_WIN32)
+    api.info = sym<EntryFn>(filter, uint16_t{100}, "fltInfo (ordinal 100)");
+    api.load = sym<EntryFn>(filter, uint16_t{101}, "fltLoad (ordinal 101)");
+    api.save = sym<EntryFn>(filter, uint16_t{102}, "fltSave (ordinal 102)");
+#else
+    api.info = sym<EntryFn>(filter, "fltInfo", "fltInfo");
+    api.load = sym<EntryFn>(filter, "fltLoad", "fltLoad");
+    api.save = sym<EntryFn>(filter, "fltSave", "fltSave");
+#endif
+    api.open = sym<OpenFn>(core, "coreOpen", "coreOpen");
+    api.close = sym<CloseFn>(core, "coreClose", "coreClose");
+    api.paletteRelease = sym<PaletteFn>(core, "corePaletteRelease", "corePaletteRelease");
+    api.paletteEntries = sym<PaletteEntriesFn>(core, "corePaletteEntries", "corePaletteEntries");
 
     Work work;
     work.saves = 24;

@@ -9,8 +9,6 @@
 // the one the contract gives, nothing stays allocated or open, and the
 // releases come in their order: the input closed before the header block is
 // freed, the output closed before ReleaseSave.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 
 #include "tests/testcore/testcore.h"
 #include "tests/unit/hostrec.h"
+#include "tests/unit/seeds.h"
 
 namespace {
 
@@ -29,34 +28,9 @@ constexpr uint32_t kPaletteBefore = 0xC0FFEE11u;
 constexpr const char* kIn = "in.xwd";
 constexpr const char* kOut = "out.xwd";
 
-std::string seedsDir() {
-    std::string here = __FILE__;  // .../tests/unit/faults_test.cpp
-    return here.substr(0, here.rfind("/unit/")) + "/fuzz/seeds/load";
-}
+std::string seedsDir() { return seeds::loadSeedsDir(); }
 
-std::vector<std::pair<std::string, Bytes>> realFiles() {
-    std::vector<std::pair<std::string, Bytes>> files;
-    std::string dir = seedsDir();
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return files;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xwd") == 0) names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        FILE* f = fopen((dir + "/" + n).c_str(), "rb");
-        if (f == nullptr) continue;
-        Bytes b;
-        int c;
-        while ((c = fgetc(f)) != EOF) b.push_back(static_cast<uint8_t>(c));
-        fclose(f);
-        files.emplace_back(n, b);
-    }
-    return files;
-}
+std::vector<std::pair<std::string, Bytes>> realFiles() { return seeds::realFiles(); }
 
 int countOf(Op op) { return static_cast<int>(testcore::calls(op).size()); }
 

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -77,6 +78,40 @@ inline std::vector<uint8_t> x10Header() {
         {38, 2, 0},   // window_ncolors
     });
     return h;
+}
+
+// The same file as a writer on a little-endian machine stored it: every field
+// of the fixed header and of each colour entry byte-reversed; the window name
+// and the pixel data as they were. `file` is a big-endian file whose fixed
+// header has `fixedBytes` (100 X11, 40 X10), its colour entries possibly cut
+// short.
+inline std::vector<uint8_t> littleEndianCopy(std::vector<uint8_t> f, uint32_t fixedBytes) {
+    auto be = [&](size_t off, size_t n) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = v << 8 | f[off + i];
+        return v;
+    };
+    auto reverse = [&](size_t off, size_t n) {
+        if (off + n <= f.size()) std::reverse(f.begin() + off, f.begin() + off + n);
+    };
+    uint32_t headerSize = be(0, 4);
+    bool entries = headerSize >= fixedBytes;  // else there is no place for them
+    if (fixedBytes == 100) {
+        uint32_t ncolors = be(76, 4);
+        for (size_t off = 0; off < 100; off += 4) reverse(off, 4);
+        for (size_t i = 0; entries && i < ncolors && headerSize + 12 * i < f.size(); ++i) {
+            size_t e = headerSize + 12 * i;
+            reverse(e, 4);
+            for (size_t c = 4; c < 10; c += 2) reverse(e + c, 2);  // flags and pad stay
+        }
+    } else {
+        int16_t ncolors = static_cast<int16_t>(be(38, 2));
+        for (size_t off = 0; off < 28; off += 4) reverse(off, 4);
+        for (size_t off = 28; off < 40; off += 2) reverse(off, 2);
+        for (int i = 0; entries && i < ncolors && headerSize + 8u * i < f.size(); ++i)
+            for (size_t c = 0; c < 8; c += 2) reverse(headerSize + 8u * i + c, 2);
+    }
+    return f;
 }
 
 }  // namespace fixtures

@@ -125,14 +125,15 @@ struct CheckCase {
     int32_t result;
 };
 
-int32_t checkHeader(std::vector<uint8_t> file, uint32_t size, std::vector<uint8_t>* block = nullptr) {
+int32_t checkHeader(std::vector<uint8_t> file, uint32_t size, std::vector<uint8_t>* block = nullptr,
+                    FieldOrder order = FieldOrder::MsbFirst) {
     testcore::reset();
     testcore::addFile("h.xwd", file);
     int32_t h = testcore::openForHost("h.xwd");
     std::vector<uint8_t> local(size + 16, 0xEE);
     std::vector<uint8_t>& b = block != nullptr ? *block : local;
     b.assign(size + 16, 0xEE);
-    int32_t rc = readHeader(b.data(), size, h);
+    int32_t rc = readHeader(b.data(), size, h, order);
     for (size_t i = size; i < b.size(); ++i)
         if (b[i] != 0xEE) ADD_FAILURE() << "readHeader wrote past the block at " << i;
     EXPECT_EQ(testcore::liveBlocks(), 0);
@@ -143,6 +144,17 @@ int32_t checkHeader(std::vector<uint8_t> file, uint32_t size, std::vector<uint8_
 std::vector<uint8_t> withChanges(std::vector<uint8_t> h, const std::vector<Field>& changes) {
     for (const Field& f : changes) fixtures::apply(h, {f});
     return h;
+}
+
+// The header as stored, and the same header stored little-endian and read
+// so: the same result and the same host-order block.
+void expectBothOrders(const std::vector<uint8_t>& bigEndian, uint32_t size, int32_t result) {
+    std::vector<uint8_t> fromBig, fromLittle;
+    EXPECT_EQ(checkHeader(bigEndian, size, &fromBig), result);
+    EXPECT_EQ(checkHeader(fixtures::littleEndianCopy(bigEndian, size), size, &fromLittle,
+                          FieldOrder::LsbFirst),
+              result);
+    EXPECT_EQ(fromBig, fromLittle);
 }
 
 TEST_F(Header, ReadHeaderX11Checks) {
@@ -196,7 +208,7 @@ TEST_F(Header, ReadHeaderX11Checks) {
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(checkHeader(withChanges(fixtures::x11Header(), c.changes), 100), c.result);
+        expectBothOrders(withChanges(fixtures::x11Header(), c.changes), 100, c.result);
     }
 }
 
@@ -239,7 +251,7 @@ TEST_F(Header, ReadHeaderX10Checks) {
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(checkHeader(withChanges(fixtures::x10Header(), c.changes), 40), c.result);
+        expectBothOrders(withChanges(fixtures::x10Header(), c.changes), 40, c.result);
     }
 }
 
@@ -254,7 +266,7 @@ TEST_F(Header, ReadHeaderSteps) {
     int32_t h = testcore::openForHost("h.xwd");
     testcore::seekForHost(h, 30);
     block.assign(100, 0);
-    EXPECT_EQ(readHeader(block.data(), 100, h), RESULT_OK);
+    EXPECT_EQ(readHeader(block.data(), 100, h, FieldOrder::MsbFirst), RESULT_OK);
     auto seeks = testcore::calls(Op::Seek);
     auto reads = testcore::calls(Op::Read);
     ASSERT_EQ(seeks.size(), 1u);
@@ -339,6 +351,16 @@ void expectDescription(const DescribeCase& c) {
     EXPECT_TRUE(testcore::calls(Op::Close).empty());
 }
 
+// fltInfo finds a header stored little-endian and describes it as the same
+// header stored as the format has it.
+void expectBothOrders(const DescribeCase& c) {
+    expectDescription(c);
+    SCOPED_TRACE("stored little-endian");
+    DescribeCase little = c;
+    little.file = fixtures::littleEndianCopy(c.file, c.format == FORMAT_XWD_X11 ? 100 : 40);
+    expectDescription(little);
+}
+
 TEST_F(Header, DescribeX11) {
     auto x11 = [](std::vector<Field> changes) {
         return withChanges(fixtures::x11Header(), changes);
@@ -359,7 +381,7 @@ TEST_F(Header, DescribeX11) {
                                    {76, 4, ALL}, {0, 4, 0xFFFFFF64u}}),
          FORMAT_XWD_X11, 0, ALL, 8, ALL * 4u},
     };
-    for (const DescribeCase& c : cases) expectDescription(c);
+    for (const DescribeCase& c : cases) expectBothOrders(c);
 }
 
 TEST_F(Header, DescribeX10) {
@@ -388,7 +410,7 @@ TEST_F(Header, DescribeX10) {
         {"nothing validated", x10({{12, 4, 9}, {16, 4, 5}, {38, 2, 0x7FFF}, {0, 4, 0xFFFFFF28u}}),
          FORMAT_XWD_X10, 10, 2, 9, 12 * 2},
     };
-    for (const DescribeCase& c : cases) expectDescription(c);
+    for (const DescribeCase& c : cases) expectBothOrders(c);
 }
 
 // A fixed header that does not arrive whole: a read failure, ImageInfo as the
@@ -397,7 +419,7 @@ TEST_F(Header, DescribeShortHeader) {
     struct Case {
         std::vector<uint8_t> full;
         size_t length;
-        int32_t (*describe)(void*);
+        int32_t (*describe)(void*, FieldOrder);
     };
     std::vector<Case> cases;
     for (size_t n : {0u, 8u, 50u, 99u}) cases.push_back({fixtures::x11Header(), n, describeX11});
@@ -414,7 +436,8 @@ TEST_F(Header, DescribeShortHeader) {
             info.fill(0xAA);
             req.setFile(h);
             req.setInfo(&info);
-            EXPECT_EQ(direct ? c.describe(req.ptr()) : fltInfo(req.ptr()), RESULT_READ_FAILED);
+            EXPECT_EQ(direct ? c.describe(req.ptr(), FieldOrder::MsbFirst) : fltInfo(req.ptr()),
+                      RESULT_READ_FAILED);
             hostrec::ImageInfo untouched;
             untouched.fill(0xAA);
             EXPECT_EQ(memcmp(info.bytes, untouched.bytes, sizeof info.bytes), 0);

@@ -150,6 +150,24 @@ TEST_F(ReaderPalette, X11RulesTable) {
     add("TrueColor depth 8 with a colormap per channel value", trueColor8, eight,
         {Op::TablePalette, 256, looked});
 
+    // An all-black colormap holds no levels for channels, but is what it
+    // says for the colormapped classes.
+    const std::vector<Rgb16> black8(8, Rgb16{0, 0, 0}), black256(256, Rgb16{0, 0, 0});
+    add("TrueColor depth 8, all-black colormap: scaled", trueColor8, black8,
+        {Op::TablePalette, 256, scaled});
+    add("DirectColor depth 8, all-black colormap: scaled",
+        [&](X11Fields& f) { trueColor8(f); f.visual_class = 5; }, black256,
+        {Op::TablePalette, 256, scaled});
+    add("PseudoColor all-black colormap stays black", none, black256,
+        {Op::TablePalette, 256, tableOf(black256, 256)});
+    add("StaticColor all-black colormap stays black",
+        [](X11Fields& f) { f.visual_class = 2; f.red_mask = 0xe0; f.green_mask = 0x1c;
+                           f.blue_mask = 0x03; },
+        black256, {Op::TablePalette, 256, tableOf(black256, 256)});
+    add("GrayScale all-black colormap stays black",
+        [](X11Fields& f) { f.visual_class = 1; f.pixmap_depth = 4; }, black8,
+        {Op::TablePalette, 16, tableOf(black8, 16)});
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testcore::reset();
