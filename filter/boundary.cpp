@@ -1,5 +1,9 @@
 #include "filter/boundary.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "filter/records.h"
 
 SaveJob readSaveJob(void* request, const void* conversion, void* rowBuffer,
@@ -23,4 +27,28 @@ SaveJob readSaveJob(void* request, const void* conversion, void* rowBuffer,
     job.convArg2 = recU32(request, SAVE_CONV_ARG2);
     job.flags = SaveFlags{recField(request, SAVE_FLAGS)};
     return job;
+}
+
+namespace {
+
+void copyText(char* dst, const char* src) {
+#if defined(_WIN32)
+    lstrcpyA(dst, src);
+#else
+    while ((*dst++ = *src++) != '\0') {
+    }
+#endif
+}
+
+}  // namespace
+
+void writeImageInfo(void* info, int32_t format, const ImageDescription& d) {
+    recSetU32(info, IMAGE_FORMAT, static_cast<uint32_t>(format));
+    recSetU32(info, IMAGE_WIDTH, d.width);
+    recSetU32(info, IMAGE_HEIGHT, d.height);
+    recSetU32(info, IMAGE_BPP, d.bitsPerPixel);
+    recSetU32(info, IMAGE_ONE_WORD, 1);
+    recSetU32(info, IMAGE_ZERO_WORD, 0);
+    recSetU32(info, IMAGE_DATA_SIZE, d.dataSize);
+    copyText(static_cast<char*>(recField(info, IMAGE_COMPRESSION)), "None");
 }

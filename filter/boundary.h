@@ -5,7 +5,12 @@
 #include <stdint.h>
 
 #include "writer/job.h"
+#include "xwd/header.h"
 
 // A save once PrepareSave has filled the three slots.
 SaveJob readSaveJob(void* saveRequest, const void* conversion, void* rowBuffer,
                     const void* colorTable);
+
+// Fills the host's ImageInfo from a description; the bytes it does not own
+// stay as the host set them.
+void writeImageInfo(void* imageInfo, int32_t format, const ImageDescription& d);

@@ -91,11 +91,16 @@ int32_t XWD_CALL DllMain(void*, uint32_t, void*) { return 1; }
 #endif
 
 int32_t XWD_CALL fltInfo(void* request) {
+    int32_t file = recI32(request, INFO_FILE);
     Signature sig;
-    int32_t rc = signatureTest(recI32(request, INFO_FILE), &sig);
+    int32_t rc = signatureTest(file, &sig);
     if (rc != RESULT_OK) return rc;
-    return sig.variant == Variant::X11 ? describeX11(request, sig.order)
-                                       : describeX10(request, sig.order);
+    ImageDescription d;
+    bool x11 = sig.variant == Variant::X11;
+    rc = x11 ? describeX11(file, sig.order, &d) : describeX10(file, sig.order, &d);
+    if (rc != RESULT_OK) return rc;
+    writeImageInfo(recPtr<void*>(request, INFO_INFO), x11 ? FORMAT_XWD_X11 : FORMAT_XWD_X10, d);
+    return RESULT_OK;
 }
 
 int32_t XWD_CALL fltLoad(void* request) {

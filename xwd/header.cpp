@@ -1,12 +1,9 @@
 #include "xwd/header.h"
 
 #include <string.h>
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
-#include "filter/core.h"
-#include "filter/records.h"
+#include "common/core.h"
+#include "common/result.h"
 #include "xwd/layout.h"
 
 namespace {
@@ -47,27 +44,6 @@ int32_t checkX11(const X11Header& h) {
     return RESULT_OK;
 }
 
-void copyText(char* dst, const char* src) {
-#if defined(_WIN32)
-    lstrcpyA(dst, src);
-#else
-    while ((*dst++ = *src++) != '\0') {
-    }
-#endif
-}
-
-void fillInfo(void* info, int32_t format, uint32_t width, uint32_t height, uint32_t bpp,
-              uint32_t dataSize) {
-    recSetU32(info, IMAGE_FORMAT, static_cast<uint32_t>(format));
-    recSetU32(info, IMAGE_WIDTH, width);
-    recSetU32(info, IMAGE_HEIGHT, height);
-    recSetU32(info, IMAGE_BPP, bpp);
-    recSetU32(info, IMAGE_ONE_WORD, 1);
-    recSetU32(info, IMAGE_ZERO_WORD, 0);
-    recSetU32(info, IMAGE_DATA_SIZE, dataSize);
-    copyText(static_cast<char*>(recField(info, IMAGE_COMPRESSION)), "None");
-}
-
 }  // namespace
 
 int32_t readHeader(void* block, uint32_t size, int32_t file, FieldOrder order) {
@@ -90,27 +66,30 @@ int32_t readHeader(void* block, uint32_t size, int32_t file, FieldOrder order) {
     return RESULT_BAD_FORMAT;
 }
 
-int32_t describeX11(void* infoRequest, FieldOrder order) {
+int32_t describeX11(int32_t file, FieldOrder order, ImageDescription* out) {
     X11Header h;
-    int32_t rc = readAt0(recI32(infoRequest, INFO_FILE), &h, sizeof h);
+    int32_t rc = readAt0(file, &h, sizeof h);
     if (rc != RESULT_OK) return rc;
     rc = fieldsToHost(swapX11Header, &h, order);
     if (rc != RESULT_OK) return rc;
-    uint32_t bpp = h.pixmap_depth <= 8 ? h.pixmap_depth : 32;
-    fillInfo(recPtr<void*>(infoRequest, INFO_INFO), FORMAT_XWD_X11, h.pixmap_width,
-             h.pixmap_height, bpp, h.pixmap_height * h.bytes_per_line);
+    out->width = h.pixmap_width;
+    out->height = h.pixmap_height;
+    out->bitsPerPixel = h.pixmap_depth <= 8 ? h.pixmap_depth : 32;
+    out->dataSize = h.pixmap_height * h.bytes_per_line;
     return RESULT_OK;
 }
 
-int32_t describeX10(void* infoRequest, FieldOrder order) {
+int32_t describeX10(int32_t file, FieldOrder order, ImageDescription* out) {
     X10Header h;
-    int32_t rc = readAt0(recI32(infoRequest, INFO_FILE), &h, sizeof h);
+    int32_t rc = readAt0(file, &h, sizeof h);
     if (rc != RESULT_OK) return rc;
     rc = fieldsToHost(swapX10Header, &h, order);
     if (rc != RESULT_OK) return rc;
     // Modulo 2^32 at every step, as the format's own tools computed it.
     uint32_t rowBytes = ((h.pixmap_width * h.display_planes + 31u) >> 5) * 4u;
-    fillInfo(recPtr<void*>(infoRequest, INFO_INFO), FORMAT_XWD_X10, h.pixmap_width,
-             h.pixmap_height, h.display_planes, rowBytes * h.pixmap_height);
+    out->width = h.pixmap_width;
+    out->height = h.pixmap_height;
+    out->bitsPerPixel = h.display_planes;
+    out->dataSize = rowBytes * h.pixmap_height;
     return RESULT_OK;
 }

@@ -10,10 +10,18 @@
 // and validates them.
 int32_t readHeader(void* block, uint32_t size, int32_t file, FieldOrder order);
 
-// Each reads its variant's fixed header from InfoRequest.file and fills
-// InfoRequest.info; nothing is validated.
-int32_t describeX11(void* infoRequest, FieldOrder order);
-int32_t describeX10(void* infoRequest, FieldOrder order);
+// What the host is told of an image before it loads it.
+struct ImageDescription {
+    uint32_t width;
+    uint32_t height;
+    uint32_t bitsPerPixel;
+    uint32_t dataSize;  // bytes of pixel data, modulo 2^32
+};
+
+// Each reads its variant's fixed header from the start of `file` and
+// describes it; nothing is validated. On failure *out is untouched.
+int32_t describeX11(int32_t file, FieldOrder order, ImageDescription* out);
+int32_t describeX10(int32_t file, FieldOrder order, ImageDescription* out);
 
 // Colormaps above this many entries are refused by readHeader.
 constexpr uint32_t X11_MAX_NCOLORS_INDEXED = 256;   // pixmap_depth 8 or less

@@ -1,6 +1,6 @@
 #include "xwd/layout.h"
 
-#include "filter/xwdfilter.h"
+#include "common/result.h"
 #include "xwd/bytes.h"
 
 int32_t swapX11Header(void* block) {

@@ -419,7 +419,7 @@ TEST_F(Header, DescribeShortHeader) {
     struct Case {
         std::vector<uint8_t> full;
         size_t length;
-        int32_t (*describe)(void*, FieldOrder);
+        int32_t (*describe)(int32_t, FieldOrder, ImageDescription*);
     };
     std::vector<Case> cases;
     for (size_t n : {0u, 8u, 50u, 99u}) cases.push_back({fixtures::x11Header(), n, describeX11});
@@ -436,8 +436,13 @@ TEST_F(Header, DescribeShortHeader) {
             info.fill(0xAA);
             req.setFile(h);
             req.setInfo(&info);
-            EXPECT_EQ(direct ? c.describe(req.ptr(), FieldOrder::MsbFirst) : fltInfo(req.ptr()),
+            ImageDescription d;
+            memset(&d, 0xAA, sizeof d);
+            EXPECT_EQ(direct ? c.describe(h, FieldOrder::MsbFirst, &d) : fltInfo(req.ptr()),
                       RESULT_READ_FAILED);
+            ImageDescription dUntouched;
+            memset(&dUntouched, 0xAA, sizeof dUntouched);
+            EXPECT_EQ(memcmp(&d, &dUntouched, sizeof d), 0);
             hostrec::ImageInfo untouched;
             untouched.fill(0xAA);
             EXPECT_EQ(memcmp(info.bytes, untouched.bytes, sizeof info.bytes), 0);
