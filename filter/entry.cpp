@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "filter/core.h"
+#include "filter/load.h"
 #include "filter/records.h"
 #include "filter/xwdfilter.h"
 #include "reader/reader.h"
@@ -39,7 +40,7 @@ bool supportedBitmapDepth(int32_t bpp) {
 
 // Owns `file` from here on: every way out closes it, and the header block is
 // freed only after the close.
-int32_t loadOpened(int32_t file, void* request) {
+int32_t loadOpened(int32_t file, void* request, Isa isa) {
     Variant variant;
     int32_t rc = signatureTest(file, &variant);
     if (rc != RESULT_OK) {
@@ -54,14 +55,22 @@ int32_t loadOpened(int32_t file, void* request) {
     }
     rc = readHeader(block, size, file);
     if (rc == RESULT_OK)
-        rc = size == X10_HEADER_BYTES ? loadX10(block, file, request)
-                                      : loadX11(block, file, request);
+        rc = size == X10_HEADER_BYTES ? loadX10(block, file, request, isa)
+                                      : loadX11(block, file, request, isa);
     coreClose(file);
     coreFree(block);
     return rc;
 }
 
 }  // namespace
+
+int32_t loadWithIsa(void* request, Isa isa) {
+    const char* name = recPtr<const char*>(request, LOAD_FILE_NAME);
+    if (name == nullptr) return RESULT_NO_FILENAME;
+    int32_t file = coreOpen(name, OPEN_LOAD_FLAGS, OPEN_LOAD_PERM);
+    if (file < 0) return RESULT_OPEN_FAILED;
+    return loadOpened(file, request, isa);
+}
 
 extern "C" {
 
@@ -78,13 +87,7 @@ int32_t XWD_CALL fltInfo(void* request) {
     return variant == Variant::X11 ? describeX11(request) : describeX10(request);
 }
 
-int32_t XWD_CALL fltLoad(void* request) {
-    const char* name = recPtr<const char*>(request, LOAD_FILE_NAME);
-    if (name == nullptr) return RESULT_NO_FILENAME;
-    int32_t file = coreOpen(name, OPEN_LOAD_FLAGS, OPEN_LOAD_PERM);
-    if (file < 0) return RESULT_OPEN_FAILED;
-    return loadOpened(file, request);
-}
+int32_t XWD_CALL fltLoad(void* request) { return loadWithIsa(request, cpuIsa()); }
 
 int32_t XWD_CALL fltSave(void* request) {
     void* bitmap = recPtr<void*>(request, SAVE_BITMAP);

@@ -346,8 +346,10 @@ uint32_t mergeFastBytes(uint32_t n, uint32_t outBytes, uint32_t planeBytes) {
 
 bool mergeReadsLsbFirst(uint32_t n) { return fastCount(n); }
 
-void mergeRow(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
-              uint32_t planeBytes, bool lsbFirst, bool avx2) {
+namespace {
+
+void mergeRowWith(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                  uint32_t planeBytes, bool lsbFirst, bool avx2) {
     uint32_t fast = mergeFastBytes(n, outBytes, planeBytes);
     if (n == 1) {
         memcpy(out, planes[0], fast);
@@ -367,16 +369,24 @@ void mergeRow(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const*
     mergeBitsFrom(n, out, outBytes, planes, planeBytes, fast, fast * n);
 }
 
-bool mergeDeepRow(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
-                  bool lsbFirst, const RowPlan& deep, uint8_t* out, bool avx2) {
-    if ((n != 16 && n != 24 && n != 32) || deep.channels == nullptr ||
-        !channelsTabled(*deep.channels) || uint64_t{planeBytes} * 8 < width)
+// Planes 8g .. 8g+7 of each set; the last set may have fewer.
+inline uint32_t setPlanes(uint32_t n, uint32_t g) { return n - 8 * g < 8 ? n - 8 * g : 8; }
+
+bool mergeDeepWith(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                   bool lsbFirst, const RowPlan& deep, uint8_t* out, bool avx2) {
+    if (n < 9 || n > 32 || deep.channels == nullptr || !channelsTabled(*deep.channels) ||
+        uint64_t{planeBytes} * 8 < width)
         return false;
-    const uint32_t sets = n / 8;
+    const uint32_t sets = (n + 7) / 8;
+    // Levels equal to values under the usual 8-bit masks: the low three bytes
+    // of each value are the host pixel. Values of fewer than 24 bits have
+    // nothing in the bytes their planes do not reach.
+    const bool identity = deep.channels->identity;
+    const uint32_t keepSets = sets < 3 ? sets : 3;
     uint8_t tail[32][16];
     const uint8_t* tailPlanes[32];
     uint32_t x0 = 0;
-    if (avx2 && n >= 24 && deep.channels->identity)
+    if (avx2 && n >= 24 && identity)
         for (; x0 + 256 <= width && x0 / 8 + 32 <= planeBytes; x0 += 256)
             mergeKeep256(planes, x0 / 8, lsbFirst, out + 4 * x0);
     for (; x0 < width; x0 += 128) {
@@ -392,16 +402,16 @@ bool mergeDeepRow(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes,
             at = 0;
         }
         __m128i v[4][8];
-        for (uint32_t g = 0; g < sets; ++g) transposePlanes(src + 8 * g, 8, at, lsbFirst, v[g]);
+        for (uint32_t g = 0; g < sets; ++g)
+            transposePlanes(src + 8 * g, setPlanes(n, g), at, lsbFirst, v[g]);
         uint32_t count = width - x0 < 128 ? width - x0 : 128;
-        // Levels equal to values under the usual 8-bit masks: the low three
-        // bytes of each value are the host pixel, the fourth is cleared.
-        const bool keep = deep.channels->identity && count == 128;
+        const bool keep = identity && count == 128;
         alignas(16) uint32_t values[128];
         for (uint32_t j = 0; j < 8; ++j) {
-            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : v[0][j], sets > 3 ? v[3][j] : v[0][j]};
+            const __m128i zero = _mm_setzero_si128();
+            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : zero, sets > 3 ? v[3][j] : zero};
             __m128i w[4];
-            widen(s, keep ? 3 : sets, w);
+            widen(s, keep ? keepSets : sets, w);
             for (uint32_t q = 0; q < 4; ++q) {
                 if (keep)
                     store16(out + 4 * (x0 + 16 * j + 4 * q), w[q]);
@@ -412,4 +422,32 @@ bool mergeDeepRow(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes,
         if (!keep) deepPixels(*deep.channels, values, out + 4 * x0, count);
     }
     return true;
+}
+
+}  // namespace
+
+void mergeRowPlain(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                   uint32_t planeBytes, bool) {
+    memset(out, 0, outBytes);
+    mergeBitsFrom(n, out, outBytes, planes, planeBytes, 0, 0);
+}
+
+void mergeRowSse2(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                  uint32_t planeBytes, bool lsbFirst) {
+    mergeRowWith(n, out, outBytes, planes, planeBytes, lsbFirst, false);
+}
+
+void mergeRowAvx2(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                  uint32_t planeBytes, bool lsbFirst) {
+    mergeRowWith(n, out, outBytes, planes, planeBytes, lsbFirst, true);
+}
+
+bool mergeDeepSse2(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                   bool lsbFirst, const RowPlan& deep, uint8_t* out) {
+    return mergeDeepWith(n, planes, planeBytes, width, lsbFirst, deep, out, false);
+}
+
+bool mergeDeepAvx2(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                   bool lsbFirst, const RowPlan& deep, uint8_t* out) {
+    return mergeDeepWith(n, planes, planeBytes, width, lsbFirst, deep, out, true);
 }

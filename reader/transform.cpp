@@ -304,7 +304,7 @@ __attribute__((target("ssse3"))) uint32_t keepRow24Ssse3(const uint8_t* src, uin
 
 // False when the row needs the plain per-pixel conversion: channels too wide
 // for tables, or pixels that are not whole bytes.
-bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, bool ssse3) {
     const ChannelTables& t = *plan.channels;
     if (!channelsTabled(t)) return false;
     // Packed pixels of whole bytes are stored most significant byte first.
@@ -313,7 +313,7 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
     switch (plan.srcBits) {
         case 16: {
             uint32_t done = 0;
-            if (plan.fix.ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64)
+            if (ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64)
                 done = deepRow16Ssse3(t, src, out, w, msb);
             src += 2 * done;
             out += 4 * done;
@@ -322,7 +322,7 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
             break;
         }
         case 24: {
-            uint32_t done = plan.fix.ssse3 && t.identity
+            uint32_t done = ssse3 && t.identity
                                 ? keepRow24Ssse3(src, plan.srcBytes, out, w, msb) : 0;
             src += 3 * done;
             out += 4 * done;
@@ -378,7 +378,7 @@ namespace {
 // compiling so the loop holds no tests.
 template <uint32_t Unit, bool Reverse, uint32_t Reorder>
 uint32_t fixBlocks(uint8_t* row, uint32_t n) {
-    const BitFix fix{Unit, Reverse, Reorder, false, false};
+    const BitFix fix{Unit, Reverse, Reorder};
     uint32_t k = 0;
     for (; k + 16 <= n; k += 16) store16(row + k, fix16(fix, load16(row + k)));
     return k;
@@ -500,18 +500,21 @@ __attribute__((target("avx2"))) uint32_t fixBlocksAvx2(const BitFix& fix, const 
 
 }  // namespace
 
-void fixBits(const BitFix& fix, uint8_t* row, uint32_t n) {
-    if (n == 0 || (fix.unitBytes == 0 && !fix.reverseBits && fix.reorder == 0)) return;
-    // Blocks of 16 hold whole units of either size, so the plain fix can
-    // finish the rest of the row where the blocks end.
+namespace {
+
+inline bool noFix(const BitFix& fix) {
+    return fix.unitBytes == 0 && !fix.reverseBits && fix.reorder == 0;
+}
+
+}  // namespace
+
+// Blocks of 16 and 32 hold whole units of either size, so the plain fix can
+// finish the rest of the row where the blocks end.
+void fixBitsSse2(const BitFix& fix, uint8_t* row, uint32_t n) {
+    if (n == 0 || noFix(fix)) return;
     uint32_t k;
     if (n < 16) {
         k = 0;
-    } else if (fix.ssse3) {
-        FixShuffles t;
-        fixShuffles(fix, &t);
-        k = fix.avx2 ? fixBlocksAvx2(fix, t, row, n) : 0;
-        k += fixBlocksSsse3(fix, t, row + k, n - k);
     } else if (fix.reorder == 0) {
         k = fix.unitBytes == 0 ? fixBlocks<0, true, 0>(row, n)
             : fix.unitBytes == 2 ? (fix.reverseBits ? fixBlocks<2, true, 0>(row, n)
@@ -523,6 +526,29 @@ void fixBits(const BitFix& fix, uint8_t* row, uint32_t n) {
     } else {
         k = 0;
         for (; k + 16 <= n; k += 16) store16(row + k, fix16(fix, load16(row + k)));
+    }
+    fixBitsPlain(fix, row + k, n - k);
+}
+
+void fixBitsSsse3(const BitFix& fix, uint8_t* row, uint32_t n) {
+    if (n == 0 || noFix(fix)) return;
+    uint32_t k = 0;
+    if (n >= 16) {
+        FixShuffles t;
+        fixShuffles(fix, &t);
+        k = fixBlocksSsse3(fix, t, row, n);
+    }
+    fixBitsPlain(fix, row + k, n - k);
+}
+
+void fixBitsAvx2(const BitFix& fix, uint8_t* row, uint32_t n) {
+    if (n == 0 || noFix(fix)) return;
+    uint32_t k = 0;
+    if (n >= 16) {
+        FixShuffles t;
+        fixShuffles(fix, &t);
+        k = fixBlocksAvx2(fix, t, row, n);
+        k += fixBlocksSsse3(fix, t, row + k, n - k);
     }
     fixBitsPlain(fix, row + k, n - k);
 }
@@ -577,32 +603,29 @@ void convertX11RowPlain(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
     }
 }
 
-void convertX11Row(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
-    switch (plan.path) {
-        case RowPath::DeepKeep32:
-            if (plan.msbBytes)
-                swapPixels32(src, out, plan.width);
-            else
-                memcpy(out, src, 4 * static_cast<size_t>(plan.width));
-            return;
-        case RowPath::DeepWide:
-        case RowPath::DeepBits:
-            if (deepRowFast(plan, src, out)) return;
-            break;
-        default:
-            break;
-    }
-    convertX11RowPlain(plan, src, out);
+void convertDeepSse2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!deepRowFast(plan, src, out, false)) convertX11RowPlain(plan, src, out);
+}
+
+void convertDeepSsse3(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!deepRowFast(plan, src, out, true)) convertX11RowPlain(plan, src, out);
+}
+
+void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (plan.msbBytes)
+        swapPixels32(src, out, plan.width);
+    else if (src != out)
+        memcpy(out, src, 4 * static_cast<size_t>(plan.width));
 }
 
 int32_t transformX11Row(const RowPlan& plan, uint8_t* stored, uint8_t* out) {
-    fixBits(plan.fix, stored, plan.srcBytes);
-    convertX11Row(plan, stored, out);
+    plan.fixRow(plan.fix, stored, plan.srcBytes);
+    plan.convert(plan, stored, out);
     return RESULT_OK;
 }
 
 const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint8_t* out) {
-    fixBits(plan.fix, stored, plan.srcBytes);
+    plan.fixRow(plan.fix, stored, plan.srcBytes);
     if (plan.srcBytes >= plan.outBytes) {
         if (plan.path == RowPath::Copy) {
             uint32_t n = packedBytes(plan.width, plan.srcBits);
@@ -610,11 +633,12 @@ const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint
             return stored;
         }
         if (plan.path == RowPath::DeepKeep32) {
-            if (plan.msbBytes) swapPixels32(stored, stored, plan.width);
+            // Each pixel is read whole before it is written back.
+            plan.convert(plan, stored, stored);
             return stored;
         }
     }
-    convertX11Row(plan, stored, out);
+    plan.convert(plan, stored, out);
     return out;
 }
 
