@@ -34,6 +34,9 @@ namespace bench {
 namespace {
 
 constexpr int32_t kBlock = 1 << 20;
+// Block sizes the load floor reads in; it takes the fastest on this machine
+// (small blocks stay in caches that large ones miss).
+constexpr int32_t kFloorBlocks[] = {64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20};
 constexpr int32_t kOpenRead = 0x8000, kPermRead = 0x100;
 constexpr int32_t kOpenWrite = 0x8302, kPermWrite = 0x80;
 
@@ -137,16 +140,16 @@ LoadResult loadFile(const host::FilterModule& lib, const std::string& path, cons
 }
 
 // What any reader of the file has to pay: its bytes through the core in
-// large blocks, and one copy of a bitmap of the host's size. The copy is
-// made from each block just read, so the floor pays no cold reads that a
-// load need not pay either.
-void readFloor(const std::string& path, std::vector<uint8_t>* block, uint64_t fileBytes,
-               uint8_t* bitmap, size_t bitmapBytes) {
+// blocks of blockBytes, and one copy of a bitmap of the host's size. The
+// copy is made from each block just read, so the floor pays no cold reads
+// that a load need not pay either.
+void readFloor(const std::string& path, std::vector<uint8_t>* block, int32_t blockBytes,
+               uint64_t fileBytes, uint8_t* bitmap, size_t bitmapBytes) {
     int32_t h = coreOpen(path.c_str(), kOpenRead, kPermRead);
     uint64_t read = 0;
     size_t copied = 0;
     int32_t n;
-    while ((n = coreRead(h, block->data(), kBlock)) > 0) {
+    while ((n = coreRead(h, block->data(), blockBytes)) > 0) {
         read += static_cast<uint32_t>(n);
         size_t due = static_cast<size_t>(read * bitmapBytes / fileBytes);
         while (copied < due) {
@@ -314,8 +317,8 @@ struct Bench {
     void loads() {
         uint32_t side = opt.quick ? 512 : 4096;
         if (!opt.quick)
-            printf("%-24s %11s %7s %9s %9s %6s %5s %10s\n", "load", "pixels", "MiB", "floor ms",
-                   "load ms", "ratio", "goal", "module mem");
+            printf("%-24s %11s %7s %9s %6s %9s %6s %5s %10s\n", "load", "pixels", "MiB",
+                   "floor ms", "blk K", "load ms", "ratio", "goal", "module mem");
         for (const Layout& l : loadLayouts()) {
             if (!selected(l.name)) continue;
             uint32_t w = l.wide ? side * 4 : side, h = side;
@@ -353,12 +356,22 @@ struct Bench {
         std::vector<uint8_t> block(kBlock);
         std::vector<double> floorT, loadT;
         uint64_t fileBytes = file.bytes.size();
-        readFloor(path, &block, fileBytes, bitmap.data(), bitmap.size());  // warm
+        // The floor's block size: the fastest of three tries each.
+        int32_t floorBlock = kBlock;
+        double best = 1e30;
+        readFloor(path, &block, kBlock, fileBytes, bitmap.data(), bitmap.size());  // warm
+        for (int32_t size : kFloorBlocks)
+            for (int k = 0; k < 3; ++k) {
+                double t = now();
+                readFloor(path, &block, size, fileBytes, bitmap.data(), bitmap.size());
+                t = now() - t;
+                if (t < best) best = t, floorBlock = size;
+            }
         for (int i = 0; i < opt.runs; ++i) {
             for (int k = 0; k < 2; ++k) {  // alternate which goes first
                 if ((i + k) % 2 == 0) {
                     double t = now();
-                    readFloor(path, &block, fileBytes, bitmap.data(), bitmap.size());
+                    readFloor(path, &block, floorBlock, fileBytes, bitmap.data(), bitmap.size());
                     floorT.push_back(now() - t);
                 } else {
                     double t = now();
@@ -374,9 +387,9 @@ struct Bench {
         overGoal += over;
         char size[32];
         snprintf(size, sizeof size, "%ux%u", file.width, file.height);
-        printf("%-24s %11s %7.1f %9.2f %9.2f %6.2f %5.1f %8.1f K%s\n", l.name, size,
-               file.bytes.size() / 1048576.0, f * 1e3, t * 1e3, ratio, l.goal, peak / 1024.0,
-               over ? "  over goal" : "");
+        printf("%-24s %11s %7.1f %9.2f %6d %9.2f %6.2f %5.1f %8.1f K%s\n", l.name, size,
+               file.bytes.size() / 1048576.0, f * 1e3, floorBlock >> 10, t * 1e3, ratio, l.goal,
+               peak / 1024.0, over ? "  over goal" : "");
         fflush(stdout);
     }
 

@@ -41,5 +41,7 @@ void mergeRowAvx2(uint32_t planeCount, uint8_t* out, uint32_t outBytes,
                   const uint8_t* const* planes, uint32_t planeBytes, bool lsbFirst);
 bool mergeDeepSse2(uint32_t planeCount, const uint8_t* const* planes, uint32_t planeBytes,
                    uint32_t width, bool lsbFirst, const RowPlan& deep, uint8_t* out);
+bool mergeDeepSsse3(uint32_t planeCount, const uint8_t* const* planes, uint32_t planeBytes,
+                    uint32_t width, bool lsbFirst, const RowPlan& deep, uint8_t* out);
 bool mergeDeepAvx2(uint32_t planeCount, const uint8_t* const* planes, uint32_t planeBytes,
                    uint32_t width, bool lsbFirst, const RowPlan& deep, uint8_t* out);

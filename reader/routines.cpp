@@ -19,7 +19,7 @@ constexpr IsaRoutines kRoutines[ISA_COUNT] = {
     {fixBitsSsse3,
      {convertX11RowPlain, convertX11RowPlain, convertX11RowPlain, convertDeepSsse3,
       convertKeep32Sse2, convertDeepSsse3},
-     mergeRowSse2, true, mergeDeepSse2},
+     mergeRowSse2, true, mergeDeepSsse3},
     // AVX2
     {fixBitsAvx2,
      {convertX11RowPlain, convertX11RowPlain, convertX11RowPlain, convertDeepSsse3,
