@@ -535,5 +535,5 @@ bool mergeDeepSsse3(uint32_t n, const uint8_t* const* planes, uint32_t planeByte
 bool mergeDeepAvx2(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
                    bool lsbFirst, const RowPlan& deep, uint8_t* out) {
     return mergeDeepWith(n, planes, planeBytes, width, lsbFirst, deep, out, true,
-                         convertDeepSsse3);
+                         convertDeepAvx2);
 }

@@ -22,8 +22,8 @@ constexpr IsaRoutines kRoutines[ISA_COUNT] = {
      mergeRowSse2, true, mergeDeepSsse3},
     // AVX2
     {fixBitsAvx2,
-     {convertX11RowPlain, convertX11RowPlain, convertX11RowPlain, convertDeepSsse3,
-      convertKeep32Sse2, convertDeepSsse3},
+     {convertX11RowPlain, convertX11RowPlain, convertX11RowPlain, convertDeepAvx2,
+      convertKeep32Avx2, convertDeepAvx2},
      mergeRowAvx2, true, mergeDeepAvx2},
 };
 

@@ -288,6 +288,77 @@ __attribute__((target("ssse3"))) uint32_t deepRow16Ssse3(const ChannelTables& ct
     return x;
 }
 
+// AVX2: the same, 32 pixels at a time. The packs and unpacks work within
+// each 16-byte half: the low half holds pixels 0-7 and 16-23, the high half
+// 8-15 and 24-31, put back in order by the final exchange of halves.
+struct SmallTable256 {
+    __m256i quarter[4];
+    uint32_t quarters;
+    __m128i shift;
+    __m256i max;
+};
+
+__attribute__((target("avx2"))) void smallTable256(const SmallTable& s, SmallTable256* t) {
+    for (uint32_t q = 0; q < 4; ++q) t->quarter[q] = _mm256_broadcastsi128_si256(s.quarter[q]);
+    t->quarters = s.quarters;
+    t->shift = s.shift;
+    t->max = _mm256_broadcastsi128_si256(s.max);
+}
+
+__attribute__((target("avx2"))) inline __m256i lookUp256(const SmallTable256& t, __m256i a,
+                                                         __m256i b) {
+    __m256i ia = _mm256_and_si256(_mm256_srl_epi16(a, t.shift), t.max);
+    __m256i ib = _mm256_and_si256(_mm256_srl_epi16(b, t.shift), t.max);
+    __m256i idx = _mm256_packus_epi16(ia, ib);
+    __m256i r = _mm256_shuffle_epi8(t.quarter[0], idx);
+    if (t.quarters == 1) return r;
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    __m256i within = _mm256_and_si256(idx, low);
+    __m256i which = _mm256_srli_epi16(_mm256_andnot_si256(low, idx), 4);
+    r = _mm256_and_si256(r, _mm256_cmpeq_epi8(which, _mm256_setzero_si256()));
+    for (uint32_t q = 1; q < t.quarters; ++q) {
+        __m256i hit = _mm256_cmpeq_epi8(which, _mm256_set1_epi8(static_cast<char>(q)));
+        r = _mm256_or_si256(r, _mm256_and_si256(hit, _mm256_shuffle_epi8(t.quarter[q], within)));
+    }
+    return r;
+}
+
+__attribute__((target("avx2"))) uint32_t deepRow16Avx2(const ChannelTables& ct,
+                                                        const uint8_t* src, uint8_t* out,
+                                                        uint32_t w, bool msb) {
+    SmallTable r16, g16, b16;
+    smallTable(ct.c[CHANNEL_RED], &r16);
+    smallTable(ct.c[CHANNEL_GREEN], &g16);
+    smallTable(ct.c[CHANNEL_BLUE], &b16);
+    SmallTable256 r, g, b;
+    smallTable256(r16, &r);
+    smallTable256(g16, &g);
+    smallTable256(b16, &b);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x + 32));
+        if (msb) {
+            a = _mm256_or_si256(_mm256_slli_epi16(a, 8), _mm256_srli_epi16(a, 8));
+            c = _mm256_or_si256(_mm256_slli_epi16(c, 8), _mm256_srli_epi16(c, 8));
+        }
+        __m256i vb = lookUp256(b, a, c), vg = lookUp256(g, a, c), vr = lookUp256(r, a, c);
+        __m256i bgLo = _mm256_unpacklo_epi8(vb, vg), bgHi = _mm256_unpackhi_epi8(vb, vg);
+        __m256i r0Lo = _mm256_unpacklo_epi8(vr, zero), r0Hi = _mm256_unpackhi_epi8(vr, zero);
+        __m256i p0 = _mm256_unpacklo_epi16(bgLo, r0Lo);  // pixels 0-3 | 8-11
+        __m256i p1 = _mm256_unpackhi_epi16(bgLo, r0Lo);  // 4-7 | 12-15
+        __m256i p2 = _mm256_unpacklo_epi16(bgHi, r0Hi);  // 16-19 | 24-27
+        __m256i p3 = _mm256_unpackhi_epi16(bgHi, r0Hi);  // 20-23 | 28-31
+        __m256i* o = reinterpret_cast<__m256i*>(out + 4 * x);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    return x;
+}
+
 // SSSE3, 24-bit pixels whose levels equal their values under the usual
 // masks: 4 pixels at a time by one byte shuffle,
 //   most significant byte first:  [r g b] -> [b g r 0];  least: [b g r] -> [b g r 0]
@@ -304,7 +375,9 @@ __attribute__((target("ssse3"))) uint32_t keepRow24Ssse3(const uint8_t* src, uin
 
 // False when the row needs the plain per-pixel conversion: channels too wide
 // for tables, or pixels that are not whole bytes.
-bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, bool ssse3) {
+// level: 1 SSE2, 2 SSSE3, 3 AVX2 (as Isa).
+bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, uint32_t level) {
+    const bool ssse3 = level >= 2;
     const ChannelTables& t = *plan.channels;
     if (!channelsTabled(t)) return false;
     // Packed pixels of whole bytes are stored most significant byte first.
@@ -313,8 +386,10 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, bool sss
     switch (plan.srcBits) {
         case 16: {
             uint32_t done = 0;
-            if (ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64)
-                done = deepRow16Ssse3(t, src, out, w, msb);
+            if (ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64) {
+                if (level >= 3) done = deepRow16Avx2(t, src, out, w, msb);
+                done += deepRow16Ssse3(t, src + 2 * done, out + 4 * done, w - done, msb);
+            }
             src += 2 * done;
             out += 4 * done;
             msb ? deepRowAny<2, true>(t, src, out, w - done)
@@ -334,6 +409,19 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, bool sss
         default: return false;
     }
     return true;
+}
+
+// AVX2: 8 pixels at a time by one byte shuffle; returns the pixels done.
+__attribute__((target("avx2"))) uint32_t swapPixels32Avx2(const uint8_t* src, uint8_t* out,
+                                                           uint32_t w) {
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_shuffle_epi8(v, order));
+    }
+    return x;
 }
 
 // Whole 32-bit pixels from most significant byte first to host order.
@@ -604,11 +692,24 @@ void convertX11RowPlain(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
 }
 
 void convertDeepSse2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
-    if (!deepRowFast(plan, src, out, false)) convertX11RowPlain(plan, src, out);
+    if (!deepRowFast(plan, src, out, 1)) convertX11RowPlain(plan, src, out);
 }
 
 void convertDeepSsse3(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
-    if (!deepRowFast(plan, src, out, true)) convertX11RowPlain(plan, src, out);
+    if (!deepRowFast(plan, src, out, 2)) convertX11RowPlain(plan, src, out);
+}
+
+void convertDeepAvx2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!deepRowFast(plan, src, out, 3)) convertX11RowPlain(plan, src, out);
+}
+
+void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!plan.msbBytes) {
+        if (src != out) memcpy(out, src, 4 * static_cast<size_t>(plan.width));
+        return;
+    }
+    uint32_t k = swapPixels32Avx2(src, out, plan.width);
+    swapPixels32(src + 4 * k, out + 4 * k, plan.width - k);
 }
 
 void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {

@@ -73,8 +73,10 @@ void fixBitsAvx2(const BitFix& fix, uint8_t* row, uint32_t n);
 // DeepWide and DeepBits rows (plain where the channels are not tabled).
 void convertDeepSse2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 void convertDeepSsse3(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+void convertDeepAvx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 // DeepKeep32 rows; `src` may be `out`.
 void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 
 // Whether every channel of these tables is looked up (none computed).
 bool channelsTabled(const ChannelTables& t);
