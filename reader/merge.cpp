@@ -445,7 +445,7 @@ bool mergeDeepWith(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes
             } else {
                 values256(planes, n, x0 / 8, lsbFirst, false,
                           reinterpret_cast<uint8_t*>(values));
-                deepPixels(*deep.channels, values, out + 4 * x0, 256);
+                deepPixels(*deep.channels, values, out + 4 * x0, 256, true, deep.topBits);
             }
         }
     }
@@ -489,7 +489,7 @@ bool mergeDeepWith(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes
                     _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * j + 4 * q), w[q]);
             }
         }
-        if (!keep) deepPixels(*deep.channels, values, out + 4 * x0, count);
+        if (!keep) deepPixels(*deep.channels, values, out + 4 * x0, count, avx2, deep.topBits);
     }
     if (narrowRow) {
         RowPlan narrow = deep;

@@ -41,4 +41,5 @@ void chooseRowRoutines(RowPlan* plan, Isa isa) {
     const IsaRoutines& r = isaRoutines(isa);
     plan->fixRow = r.fix;
     plan->convert = r.convert[static_cast<uint32_t>(plan->path)];
+    plan->topBits = plan->channels != nullptr && channelsTopBits(*plan->channels);
 }

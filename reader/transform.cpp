@@ -359,6 +359,78 @@ __attribute__((target("avx2"))) uint32_t deepRow16Avx2(const ChannelTables& ct,
     return x;
 }
 
+// AVX2, 32-bit pixels through channel tables of any size: 8 pixels at a
+// time, each level gathered as the low byte of the 4 bytes from its table
+// entry on (so the last 3 entries must have 3 bytes of the table after them).
+inline bool gatherable(const ChannelTables& t) {
+    for (const Channel& c : t.c)
+        if (!c.tabled || c.max + 3 >= CHANNEL_TABLE_SIZE) return false;
+    return true;
+}
+
+__attribute__((target("avx2"))) uint32_t deepRow32Avx2(const ChannelTables& t,
+                                                        const uint8_t* src, uint8_t* out,
+                                                        uint32_t w, bool msb) {
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const Channel& r = t.c[CHANNEL_RED];
+    const Channel& g = t.c[CHANNEL_GREEN];
+    const Channel& b = t.c[CHANNEL_BLUE];
+    const __m128i sr = _mm_cvtsi32_si128(static_cast<int>(r.shift));
+    const __m128i sg = _mm_cvtsi32_si128(static_cast<int>(g.shift));
+    const __m128i sb = _mm_cvtsi32_si128(static_cast<int>(b.shift));
+    const __m256i mr = _mm256_set1_epi32(static_cast<int>(r.max));
+    const __m256i mg = _mm256_set1_epi32(static_cast<int>(g.max));
+    const __m256i mb = _mm256_set1_epi32(static_cast<int>(b.max));
+    const int* tr = reinterpret_cast<const int*>(r.table);
+    const int* tg = reinterpret_cast<const int*>(g.table);
+    const int* tb = reinterpret_cast<const int*>(b.table);
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        if (msb) v = _mm256_shuffle_epi8(v, order);
+        __m256i lr = _mm256_i32gather_epi32(tr, _mm256_and_si256(_mm256_srl_epi32(v, sr), mr), 1);
+        __m256i lg = _mm256_i32gather_epi32(tg, _mm256_and_si256(_mm256_srl_epi32(v, sg), mg), 1);
+        __m256i lb = _mm256_i32gather_epi32(tb, _mm256_and_si256(_mm256_srl_epi32(v, sb), mb), 1);
+        __m256i o = _mm256_or_si256(
+            _mm256_and_si256(lb, byte),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(lg, byte), 8),
+                            _mm256_slli_epi32(_mm256_and_si256(lr, byte), 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), o);
+    }
+    return x;
+}
+
+// AVX2, 32-bit pixels whose levels are the top 8 bits of each channel
+// (channelsTopBits): 8 pixels at a time by shifts alone,
+//   level = (pixel >> (shift + bits - 8)) & 0xff
+__attribute__((target("avx2"))) uint32_t topBitsRow32Avx2(const ChannelTables& t,
+                                                           const uint8_t* src, uint8_t* out,
+                                                           uint32_t w, bool msb) {
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    __m128i drop[3];
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        const Channel& c = t.c[ch];
+        uint32_t bits = 32 - static_cast<uint32_t>(__builtin_clz(c.max));
+        drop[ch] = _mm_cvtsi32_si128(static_cast<int>(c.shift + bits - 8));
+    }
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        if (msb) v = _mm256_shuffle_epi8(v, order);
+        __m256i lr = _mm256_and_si256(_mm256_srl_epi32(v, drop[CHANNEL_RED]), byte);
+        __m256i lg = _mm256_and_si256(_mm256_srl_epi32(v, drop[CHANNEL_GREEN]), byte);
+        __m256i lb = _mm256_and_si256(_mm256_srl_epi32(v, drop[CHANNEL_BLUE]), byte);
+        __m256i o = _mm256_or_si256(
+            lb, _mm256_or_si256(_mm256_slli_epi32(lg, 8), _mm256_slli_epi32(lr, 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), o);
+    }
+    return x;
+}
+
 // SSSE3, 24-bit pixels whose levels equal their values under the usual
 // masks: 4 pixels at a time by one byte shuffle,
 //   most significant byte first:  [r g b] -> [b g r 0];  least: [b g r] -> [b g r 0]
@@ -405,7 +477,17 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, uint32_t
                 : deepRowAny<3, false>(t, src, out, w - done);
             break;
         }
-        case 32: msb ? deepRowAny<4, true>(t, src, out, w) : deepRowAny<4, false>(t, src, out, w); break;
+        case 32: {
+            uint32_t done = level < 3 || t.identity ? 0
+                            : plan.topBits          ? topBitsRow32Avx2(t, src, out, w, msb)
+                            : gatherable(t)         ? deepRow32Avx2(t, src, out, w, msb)
+                                                    : 0;
+            src += 4 * done;
+            out += 4 * done;
+            msb ? deepRowAny<4, true>(t, src, out, w - done)
+                : deepRowAny<4, false>(t, src, out, w - done);
+            break;
+        }
         default: return false;
     }
     return true;
@@ -743,10 +825,26 @@ const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint
     return out;
 }
 
+bool channelsTopBits(const ChannelTables& t) {
+    for (const Channel& c : t.c) {
+        if (!c.tabled || c.max < 255 || (c.max & (c.max + 1)) != 0) return false;
+        uint32_t drop = 32 - static_cast<uint32_t>(__builtin_clz(c.max)) - 8;
+        for (uint32_t v = 0; v <= c.max; ++v)
+            if (c.table[v] != (v >> drop)) return false;
+    }
+    return true;
+}
+
 bool channelsTabled(const ChannelTables& t) {
     return t.c[0].tabled && t.c[1].tabled && t.c[2].tabled;
 }
 
-void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count) {
-    deepRowAny<4, false>(t, reinterpret_cast<const uint8_t*>(values), out, count);
+void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count,
+                bool avx2, bool topBits) {
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(values);
+    uint32_t done = !avx2 || t.identity ? 0
+                    : topBits           ? topBitsRow32Avx2(t, src, out, count, false)
+                    : gatherable(t)     ? deepRow32Avx2(t, src, out, count, false)
+                                        : 0;
+    deepRowAny<4, false>(t, src + 4 * done, out + 4 * done, count - done);
 }

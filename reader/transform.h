@@ -44,8 +44,9 @@ struct RowPlan {
     uint32_t srcBytes;  // bytes of the source row
     uint32_t outBytes;  // bytes of the host row
     const ChannelTables* channels;  // deep paths only
-    FixRoutine fixRow;              // chooseRowRoutines fills these two
+    FixRoutine fixRow;              // chooseRowRoutines fills these three
     ConvertRoutine convert;
+    bool topBits;  // deep: every channel has 8 bits or more, its level their top 8
 };
 
 // The fix and conversion routines of `isa` for plan->path, from the
@@ -78,8 +79,11 @@ void convertDeepAvx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 
+// Whether every channel's level is the top 8 of its 8 or more bits.
+bool channelsTopBits(const ChannelTables& t);
 // Whether every channel of these tables is looked up (none computed).
 bool channelsTabled(const ChannelTables& t);
 // Host pixels (blue, green, red, 0) of `count` pixel values, for tables
-// that channelsTabled admits.
-void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count);
+// that channelsTabled admits; topBits as RowPlan.topBits.
+void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count,
+                bool avx2, bool topBits);

@@ -56,18 +56,20 @@ inline void masks(fuzz::Cursor& in, uint32_t depth, uint32_t out[3]) {
     if (share % 4 == 0) out[share / 4 % 3] = out[(share / 12 + 1) % 3];
 }
 
-// No colormap, one of up to 300 random entries, or levels equal to values.
+// No colormap, up to 300 random entries, or a server's ramp of 256 to 4096
+// entries (0..n-1 spread over the 16-bit range: levels equal to values, or
+// the top 8 bits of wider channels).
 inline std::vector<X11Color> colormap(fuzz::Cursor& in) {
     uint8_t kind = in.u8();
     std::vector<X11Color> map;
     if (kind % 3 == 0) return map;
-    uint32_t n = kind % 3 == 1 ? 1 + in.u16() % 300 : 256;
+    uint32_t n = kind % 3 == 1 ? 1 + in.u16() % 300 : 256u << (kind / 3 % 5);
     map.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         X11Color& e = map[i];
         e.pixel = i;
         if (kind % 3 == 2) {
-            e.red = e.green = e.blue = static_cast<uint16_t>(i * 257);
+            e.red = e.green = e.blue = static_cast<uint16_t>(i * 65535u / (n - 1));
         } else {
             e.red = in.u16();
             e.green = in.u16();

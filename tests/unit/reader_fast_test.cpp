@@ -68,7 +68,7 @@ struct DeepCase {
     uint32_t masks[3];  // red, green, blue
     uint32_t bits;      // source bits per pixel
     uint32_t colors;    // colormap entries: 0 none
-    bool identityMap;   // entry v holds v in every channel's high byte
+    bool identityMap;   // a ramp: entry v holds v * 65535 / (colors - 1) in every channel
 };
 
 const DeepCase kDeep[] = {
@@ -81,6 +81,9 @@ const DeepCase kDeep[] = {
     {"888 in 4 mapped", {0xff0000, 0xff00, 0xff}, 32, 200, false},
     {"bgr 888", {0xff, 0xff00, 0xff0000}, 32, 0, false},
     {"10-10-10", {0x3ff00000, 0xffc00, 0x3ff}, 32, 1024, false},
+    {"10-10-10 ramp", {0x3ff00000, 0xffc00, 0x3ff}, 32, 1024, true},  // levels: the top 8 bits
+    {"bgr 10-10-10 ramp", {0x3ff, 0xffc00, 0x3ff00000}, 32, 1024, true},
+    {"12-10-8 ramp", {0xfff00000, 0xffc00, 0x3ff}, 32, 4096, true},
     {"wide channels", {0xffff0000, 0xff00, 0xff}, 32, 0, false},
 };
 
@@ -89,9 +92,11 @@ void makeColormap(std::mt19937& rng, const DeepCase& c, std::vector<X11Color>* m
     for (uint32_t i = 0; i < c.colors; ++i) {
         X11Color& e = (*map)[i];
         e.pixel = i;
-        e.red = c.identityMap ? static_cast<uint16_t>(i * 257) : static_cast<uint16_t>(rng());
-        e.green = c.identityMap ? static_cast<uint16_t>(i * 257) : static_cast<uint16_t>(rng());
-        e.blue = c.identityMap ? static_cast<uint16_t>(i * 257) : static_cast<uint16_t>(rng());
+        // A server's ramp: 0..colors-1 spread over the 16-bit range.
+        const uint16_t ramp = static_cast<uint16_t>(i * 65535u / (c.colors - 1));
+        e.red = c.identityMap ? ramp : static_cast<uint16_t>(rng());
+        e.green = c.identityMap ? ramp : static_cast<uint16_t>(rng());
+        e.blue = c.identityMap ? ramp : static_cast<uint16_t>(rng());
         e.flags = 7;
         e.pad = 0;
     }
@@ -241,6 +246,7 @@ TEST(ReaderFast, DeepMergeMatchesMergeAndConvert) {
         {"333", {0x1c0, 0x38, 0x7}, 9, 0, false},
         {"444 overlapping", {0xff0, 0x0ff, 0xf0f}, 12, 0, false},
         {"10-10-10 of 30", {0x3ff00000, 0xffc00, 0x3ff}, 30, 0, false},
+        {"10-10-10 ramp of 30", {0x3ff00000, 0xffc00, 0x3ff}, 30, 1024, true},
         {"zero red", {0, 0xff00, 0xff}, 31, 0, false},
     };
     for (const DeepCase& c : cases) {
