@@ -161,6 +161,51 @@ void readFloor(const std::string& path, std::vector<uint8_t>* block, int32_t blo
     coreClose(h);
 }
 
+// What a load that converts nothing still pays for reading as the readers
+// do: one read of each stored row (Z) or one seek and one read of each
+// plane row (XY) through the core, and the host's copy of each row. It
+// tells how much of a load's time is its reads, not its routines.
+void readPattern(const std::string& path, const XwdFile& file, std::vector<uint8_t>* buffer,
+                 uint8_t* bitmap) {
+    const uint8_t* f = file.bytes.data();
+    auto be32 = [&](size_t at) {
+        return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 |
+               f[at + 3];
+    };
+    const bool x10 = be32(4) == 6;
+    uint32_t data, rowBytes, planes = 0;
+    if (x10) {
+        uint32_t depth = be32(12), w = be32(20);
+        data = be32(0) + uint32_t(f[38] << 8 | f[39]) * 8;
+        if (be32(16) == 0) {
+            planes = depth;
+            rowBytes = (w + 31) / 32 * 4;
+        } else {
+            rowBytes = (w * depth + 31) / 32 * 4;
+        }
+    } else {
+        data = be32(0) + be32(76) * 12;
+        rowBytes = be32(48);
+        if (be32(8) == 1) planes = be32(12);
+    }
+    const uint32_t h = file.height;
+    buffer->resize(std::max<size_t>(size_t{rowBytes} * (planes ? planes : 1), file.hostRowBytes));
+    int32_t fh = coreOpen(path.c_str(), kOpenRead, kPermRead);
+    coreSeek(fh, static_cast<int32_t>(data), 0);
+    for (uint32_t r = 0; r < h; ++r) {
+        if (planes == 0) {
+            coreRead(fh, buffer->data(), static_cast<int32_t>(rowBytes));
+        } else {
+            for (uint32_t j = 0; j < planes; ++j) {
+                coreSeek(fh, static_cast<int32_t>(data + (uint64_t{j} * h + r) * rowBytes), 0);
+                coreRead(fh, buffer->data() + size_t{j} * rowBytes, static_cast<int32_t>(rowBytes));
+            }
+        }
+        memcpy(bitmap + size_t{r} * file.hostRowBytes, buffer->data(), file.hostRowBytes);
+    }
+    coreClose(fh);
+}
+
 // ---- saving ----------------------------------------------------------------
 
 struct SaveJob {
@@ -317,8 +362,8 @@ struct Bench {
     void loads() {
         uint32_t side = opt.quick ? 512 : 4096;
         if (!opt.quick)
-            printf("%-24s %11s %7s %9s %6s %9s %6s %5s %10s\n", "load", "pixels", "MiB",
-                   "floor ms", "blk K", "load ms", "ratio", "goal", "module mem");
+            printf("%-24s %11s %7s %9s %6s %9s %6s %5s %6s %10s\n", "load", "pixels", "MiB",
+                   "floor ms", "blk K", "load ms", "ratio", "goal", "reads", "module mem");
         for (const Layout& l : loadLayouts()) {
             if (!selected(l.name)) continue;
             uint32_t w = l.wide ? side * 4 : side, h = side;
@@ -354,7 +399,8 @@ struct Bench {
                   const std::string& path, uint32_t peak) {
         std::vector<uint8_t> bitmap(want.size());
         std::vector<uint8_t> block(kBlock);
-        std::vector<double> floorT, loadT;
+        std::vector<double> floorT, loadT, patternT;
+        std::vector<uint8_t> rows;
         uint64_t fileBytes = file.bytes.size();
         // The floor's block size: the fastest of three tries each.
         int32_t floorBlock = kBlock;
@@ -381,15 +427,19 @@ struct Bench {
                     peak = std::max(peak, r.peak);
                 }
             }
+            double t = now();
+            readPattern(path, file, &rows, bitmap.data());
+            patternT.push_back(now() - t);
         }
         double f = median(floorT), t = median(loadT), ratio = t / f;
+        double reads = median(patternT) / f;
         bool over = ratio > l.goal;
         overGoal += over;
         char size[32];
         snprintf(size, sizeof size, "%ux%u", file.width, file.height);
-        printf("%-24s %11s %7.1f %9.2f %6d %9.2f %6.2f %5.1f %8.1f K%s\n", l.name, size,
+        printf("%-24s %11s %7.1f %9.2f %6d %9.2f %6.2f %5.1f %6.2f %8.1f K%s\n", l.name, size,
                file.bytes.size() / 1048576.0, f * 1e3, floorBlock >> 10, t * 1e3, ratio, l.goal,
-               peak / 1024.0, over ? "  over goal" : "");
+               reads, peak / 1024.0, over ? "  over goal" : "");
         fflush(stdout);
     }
 
@@ -538,7 +588,9 @@ int main(int argc, char** argv) {
 #else
     const char* build = "Linux build";
 #endif
-    printf("xwdbench, %s (%s): %s, median of %d interleaved runs; ratio = time / floor\n",
+    printf("xwdbench, %s (%s): %s, median of %d interleaved runs; ratio = time / floor;\n"
+           "reads = the readers' reads alone (a read per row or plane row) and the host's row "
+           "copies / floor\n",
            build, vectorUnits().c_str(), opt.quick ? "quick check" : "4096x4096 (1-bit 16384x4096)",
            opt.quick ? 1 : opt.runs);
     b.loads();
