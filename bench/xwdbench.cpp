@@ -34,6 +34,9 @@ namespace bench {
 namespace {
 
 constexpr int32_t kBlock = 1 << 20;
+// Block sizes the load floor reads in; it takes the fastest on this machine
+// (small blocks stay in caches that large ones miss).
+constexpr int32_t kFloorBlocks[] = {64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20};
 constexpr int32_t kOpenRead = 0x8000, kPermRead = 0x100;
 constexpr int32_t kOpenWrite = 0x8302, kPermWrite = 0x80;
 
@@ -137,16 +140,16 @@ LoadResult loadFile(const host::FilterModule& lib, const std::string& path, cons
 }
 
 // What any reader of the file has to pay: its bytes through the core in
-// large blocks, and one copy of a bitmap of the host's size. The copy is
-// made from each block just read, so the floor pays no cold reads that a
-// load need not pay either.
-void readFloor(const std::string& path, std::vector<uint8_t>* block, uint64_t fileBytes,
-               uint8_t* bitmap, size_t bitmapBytes) {
+// blocks of blockBytes, and one copy of a bitmap of the host's size. The
+// copy is made from each block just read, so the floor pays no cold reads
+// that a load need not pay either.
+void readFloor(const std::string& path, std::vector<uint8_t>* block, int32_t blockBytes,
+               uint64_t fileBytes, uint8_t* bitmap, size_t bitmapBytes) {
     int32_t h = coreOpen(path.c_str(), kOpenRead, kPermRead);
     uint64_t read = 0;
     size_t copied = 0;
     int32_t n;
-    while ((n = coreRead(h, block->data(), kBlock)) > 0) {
+    while ((n = coreRead(h, block->data(), blockBytes)) > 0) {
         read += static_cast<uint32_t>(n);
         size_t due = static_cast<size_t>(read * bitmapBytes / fileBytes);
         while (copied < due) {
@@ -156,6 +159,51 @@ void readFloor(const std::string& path, std::vector<uint8_t>* block, uint64_t fi
         }
     }
     coreClose(h);
+}
+
+// What a load that converts nothing still pays for reading as the readers
+// do: one read of each stored row (Z) or one seek and one read of each
+// plane row (XY) through the core, and the host's copy of each row. It
+// tells how much of a load's time is its reads, not its routines.
+void readPattern(const std::string& path, const XwdFile& file, std::vector<uint8_t>* buffer,
+                 uint8_t* bitmap) {
+    const uint8_t* f = file.bytes.data();
+    auto be32 = [&](size_t at) {
+        return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 |
+               f[at + 3];
+    };
+    const bool x10 = be32(4) == 6;
+    uint32_t data, rowBytes, planes = 0;
+    if (x10) {
+        uint32_t depth = be32(12), w = be32(20);
+        data = be32(0) + uint32_t(f[38] << 8 | f[39]) * 8;
+        if (be32(16) == 0) {
+            planes = depth;
+            rowBytes = (w + 31) / 32 * 4;
+        } else {
+            rowBytes = (w * depth + 31) / 32 * 4;
+        }
+    } else {
+        data = be32(0) + be32(76) * 12;
+        rowBytes = be32(48);
+        if (be32(8) == 1) planes = be32(12);
+    }
+    const uint32_t h = file.height;
+    buffer->resize(std::max<size_t>(size_t{rowBytes} * (planes ? planes : 1), file.hostRowBytes));
+    int32_t fh = coreOpen(path.c_str(), kOpenRead, kPermRead);
+    coreSeek(fh, static_cast<int32_t>(data), 0);
+    for (uint32_t r = 0; r < h; ++r) {
+        if (planes == 0) {
+            coreRead(fh, buffer->data(), static_cast<int32_t>(rowBytes));
+        } else {
+            for (uint32_t j = 0; j < planes; ++j) {
+                coreSeek(fh, static_cast<int32_t>(data + (uint64_t{j} * h + r) * rowBytes), 0);
+                coreRead(fh, buffer->data() + size_t{j} * rowBytes, static_cast<int32_t>(rowBytes));
+            }
+        }
+        memcpy(bitmap + size_t{r} * file.hostRowBytes, buffer->data(), file.hostRowBytes);
+    }
+    coreClose(fh);
 }
 
 // ---- saving ----------------------------------------------------------------
@@ -314,8 +362,8 @@ struct Bench {
     void loads() {
         uint32_t side = opt.quick ? 512 : 4096;
         if (!opt.quick)
-            printf("%-24s %11s %7s %9s %9s %6s %5s %10s\n", "load", "pixels", "MiB", "floor ms",
-                   "load ms", "ratio", "goal", "module mem");
+            printf("%-24s %11s %7s %9s %6s %9s %6s %5s %6s %10s\n", "load", "pixels", "MiB",
+                   "floor ms", "blk K", "load ms", "ratio", "goal", "reads", "module mem");
         for (const Layout& l : loadLayouts()) {
             if (!selected(l.name)) continue;
             uint32_t w = l.wide ? side * 4 : side, h = side;
@@ -351,14 +399,25 @@ struct Bench {
                   const std::string& path, uint32_t peak) {
         std::vector<uint8_t> bitmap(want.size());
         std::vector<uint8_t> block(kBlock);
-        std::vector<double> floorT, loadT;
+        std::vector<double> floorT, loadT, patternT;
+        std::vector<uint8_t> rows;
         uint64_t fileBytes = file.bytes.size();
-        readFloor(path, &block, fileBytes, bitmap.data(), bitmap.size());  // warm
+        // The floor's block size: the fastest of three tries each.
+        int32_t floorBlock = kBlock;
+        double best = 1e30;
+        readFloor(path, &block, kBlock, fileBytes, bitmap.data(), bitmap.size());  // warm
+        for (int32_t size : kFloorBlocks)
+            for (int k = 0; k < 3; ++k) {
+                double t = now();
+                readFloor(path, &block, size, fileBytes, bitmap.data(), bitmap.size());
+                t = now() - t;
+                if (t < best) best = t, floorBlock = size;
+            }
         for (int i = 0; i < opt.runs; ++i) {
             for (int k = 0; k < 2; ++k) {  // alternate which goes first
                 if ((i + k) % 2 == 0) {
                     double t = now();
-                    readFloor(path, &block, fileBytes, bitmap.data(), bitmap.size());
+                    readFloor(path, &block, floorBlock, fileBytes, bitmap.data(), bitmap.size());
                     floorT.push_back(now() - t);
                 } else {
                     double t = now();
@@ -368,15 +427,19 @@ struct Bench {
                     peak = std::max(peak, r.peak);
                 }
             }
+            double t = now();
+            readPattern(path, file, &rows, bitmap.data());
+            patternT.push_back(now() - t);
         }
         double f = median(floorT), t = median(loadT), ratio = t / f;
+        double reads = median(patternT) / f;
         bool over = ratio > l.goal;
         overGoal += over;
         char size[32];
         snprintf(size, sizeof size, "%ux%u", file.width, file.height);
-        printf("%-24s %11s %7.1f %9.2f %9.2f %6.2f %5.1f %8.1f K%s\n", l.name, size,
-               file.bytes.size() / 1048576.0, f * 1e3, t * 1e3, ratio, l.goal, peak / 1024.0,
-               over ? "  over goal" : "");
+        printf("%-24s %11s %7.1f %9.2f %6d %9.2f %6.2f %5.1f %6.2f %8.1f K%s\n", l.name, size,
+               file.bytes.size() / 1048576.0, f * 1e3, floorBlock >> 10, t * 1e3, ratio, l.goal,
+               reads, peak / 1024.0, over ? "  over goal" : "");
         fflush(stdout);
     }
 
@@ -525,7 +588,9 @@ int main(int argc, char** argv) {
 #else
     const char* build = "Linux build";
 #endif
-    printf("xwdbench, %s (%s): %s, median of %d interleaved runs; ratio = time / floor\n",
+    printf("xwdbench, %s (%s): %s, median of %d interleaved runs; ratio = time / floor;\n"
+           "reads = the readers' reads alone (a read per row or plane row) and the host's row "
+           "copies / floor\n",
            build, vectorUnits().c_str(), opt.quick ? "quick check" : "4096x4096 (1-bit 16384x4096)",
            opt.quick ? 1 : opt.runs);
     b.loads();

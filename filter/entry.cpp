@@ -4,6 +4,7 @@
 
 #include "common/core.h"
 #include "filter/boundary.h"
+#include "filter/load.h"
 #include "filter/records.h"
 #include "filter/xwdfilter.h"
 #include "reader/reader.h"
@@ -58,7 +59,7 @@ int32_t signatureTest(int32_t file, Signature* sig) {
 
 // Owns `file` from here on: every way out closes it, and the header block is
 // freed only after the close.
-int32_t loadOpened(int32_t file, void* request) {
+int32_t loadOpened(int32_t file, void* request, Isa isa) {
     Signature sig;
     int32_t rc = signatureTest(file, &sig);
     if (rc != RESULT_OK) {
@@ -73,14 +74,22 @@ int32_t loadOpened(int32_t file, void* request) {
     }
     rc = readHeader(block, size, file, sig.order);
     if (rc == RESULT_OK)
-        rc = size == X10_HEADER_BYTES ? loadX10(block, file, request, sig.order)
-                                      : loadX11(block, file, request, sig.order);
+        rc = size == X10_HEADER_BYTES ? loadX10(block, file, request, sig.order, isa)
+                                      : loadX11(block, file, request, sig.order, isa);
     coreClose(file);
     coreFree(block);
     return rc;
 }
 
 }  // namespace
+
+int32_t loadWithIsa(void* request, Isa isa) {
+    const char* name = recPtr<const char*>(request, LOAD_FILE_NAME);
+    if (name == nullptr) return RESULT_NO_FILENAME;
+    int32_t file = coreOpen(name, OPEN_LOAD_FLAGS, OPEN_LOAD_PERM);
+    if (file < 0) return RESULT_OPEN_FAILED;
+    return loadOpened(file, request, isa);
+}
 
 extern "C" {
 
@@ -103,13 +112,7 @@ int32_t XWD_CALL fltInfo(void* request) {
     return RESULT_OK;
 }
 
-int32_t XWD_CALL fltLoad(void* request) {
-    const char* name = recPtr<const char*>(request, LOAD_FILE_NAME);
-    if (name == nullptr) return RESULT_NO_FILENAME;
-    int32_t file = coreOpen(name, OPEN_LOAD_FLAGS, OPEN_LOAD_PERM);
-    if (file < 0) return RESULT_OPEN_FAILED;
-    return loadOpened(file, request);
-}
+int32_t XWD_CALL fltLoad(void* request) { return loadWithIsa(request, cpuIsa()); }
 
 int32_t XWD_CALL fltSave(void* request) {
     void* bitmap = recPtr<void*>(request, SAVE_BITMAP);

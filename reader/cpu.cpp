@@ -20,3 +20,8 @@ bool cpuHasAvx2() {
     __cpuid_count(7, 0, a, b, c, d);
     return (b & bit_AVX2) != 0;
 }
+
+Isa cpuIsa() {
+    if (!cpuHasSsse3()) return Isa::Sse2;
+    return cpuHasAvx2() ? Isa::Avx2 : Isa::Ssse3;
+}

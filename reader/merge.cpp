@@ -126,11 +126,14 @@ __attribute__((target("avx2"))) inline void swapAcross256(__m256i& a, __m256i& b
 // The values of 256 pixels from 32 bytes of each of 8 planes, as
 // transposePlanes makes them: vector j holds, in its low half, pixels 16j
 // .. 16j+15 and, in its high half, those 128 further on.
+// Planes from `count` on read as zero.
 __attribute__((target("avx2"))) void planeSet256(const uint8_t* const* planes, uint32_t at,
-                                                 bool lsbFirst, __m256i values[8]) {
+                                                 bool lsbFirst, __m256i values[8],
+                                                 uint32_t count = 8) {
     __m256i p[8];
     for (uint32_t k = 0; k < 8; ++k)
-        p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at));
+        p[k] = k < count ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at))
+                         : _mm256_setzero_si256();
     const __m256i m4 = _mm256_set1_epi8(0x0f), m2 = _mm256_set1_epi8(0x33);
     const __m256i m1 = _mm256_set1_epi8(0x55);
     for (uint32_t k = 0; k < 4; ++k) swapAcross256<4>(p[k], p[k + 4], m4);
@@ -227,6 +230,42 @@ __attribute__((target("avx2"))) void mergeKeep256(const uint8_t* const* planes, 
         __m256i hi2 = _mm256_unpackhi_epi8(v[2][j], zero);
         __m256i w[4] = {_mm256_unpacklo_epi16(lo01, lo2), _mm256_unpackhi_epi16(lo01, lo2),
                         _mm256_unpacklo_epi16(hi01, hi2), _mm256_unpackhi_epi16(hi01, hi2)};
+        for (uint32_t q = 0; q < 4; ++q) {
+            store16(o + 4 * (16 * j + 4 * q), _mm256_castsi256_si128(w[q]));
+            store16(o + 4 * (128 + 16 * j + 4 * q), _mm256_extracti128_si256(w[q], 1));
+        }
+    }
+}
+
+// AVX2, the values of 256 pixels of 9 to 32 planes from `at`: as 16-bit
+// values (least significant byte first) when `narrow` (up to 16 planes),
+// else 32-bit.
+// Vector j of set g holds, in its low half, byte g of pixels 16j .. 16j+15
+// and, in its high half, of pixels 128 + 16j .. 128 + 16j + 15.
+__attribute__((target("avx2"))) void values256(const uint8_t* const* planes, uint32_t n,
+                                               uint32_t at, bool lsbFirst, bool narrow,
+                                               uint8_t* o) {
+    __m256i v[4][8];
+    const uint32_t sets = (n + 7) / 8;
+    for (uint32_t g = 0; g < sets; ++g)
+        planeSet256(planes + 8 * g, at, lsbFirst, v[g], n - 8 * g < 8 ? n - 8 * g : 8);
+    const __m256i zero = _mm256_setzero_si256();
+    for (uint32_t j = 0; j < 8; ++j) {
+        __m256i lo01 = _mm256_unpacklo_epi8(v[0][j], v[1][j]);
+        __m256i hi01 = _mm256_unpackhi_epi8(v[0][j], v[1][j]);
+        if (narrow) {
+            uint8_t* first = o + 2 * 16 * j;
+            uint8_t* second = o + 2 * (128 + 16 * j);
+            store16(first, _mm256_castsi256_si128(lo01));
+            store16(first + 16, _mm256_castsi256_si128(hi01));
+            store16(second, _mm256_extracti128_si256(lo01, 1));
+            store16(second + 16, _mm256_extracti128_si256(hi01, 1));
+            continue;
+        }
+        __m256i s2 = sets > 2 ? v[2][j] : zero, s3 = sets > 3 ? v[3][j] : zero;
+        __m256i lo23 = _mm256_unpacklo_epi8(s2, s3), hi23 = _mm256_unpackhi_epi8(s2, s3);
+        __m256i w[4] = {_mm256_unpacklo_epi16(lo01, lo23), _mm256_unpackhi_epi16(lo01, lo23),
+                        _mm256_unpacklo_epi16(hi01, hi23), _mm256_unpackhi_epi16(hi01, hi23)};
         for (uint32_t q = 0; q < 4; ++q) {
             store16(o + 4 * (16 * j + 4 * q), _mm256_castsi256_si128(w[q]));
             store16(o + 4 * (128 + 16 * j + 4 * q), _mm256_extracti128_si256(w[q], 1));
@@ -346,8 +385,10 @@ uint32_t mergeFastBytes(uint32_t n, uint32_t outBytes, uint32_t planeBytes) {
 
 bool mergeReadsLsbFirst(uint32_t n) { return fastCount(n); }
 
-void mergeRow(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
-              uint32_t planeBytes, bool lsbFirst, bool avx2) {
+namespace {
+
+void mergeRowWith(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                  uint32_t planeBytes, bool lsbFirst, bool avx2) {
     uint32_t fast = mergeFastBytes(n, outBytes, planeBytes);
     if (n == 1) {
         memcpy(out, planes[0], fast);
@@ -367,18 +408,47 @@ void mergeRow(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const*
     mergeBitsFrom(n, out, outBytes, planes, planeBytes, fast, fast * n);
 }
 
-bool mergeDeepRow(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
-                  bool lsbFirst, const RowPlan& deep, uint8_t* out, bool avx2) {
-    if ((n != 16 && n != 24 && n != 32) || deep.channels == nullptr ||
-        !channelsTabled(*deep.channels) || uint64_t{planeBytes} * 8 < width)
+// Planes 8g .. 8g+7 of each set; the last set may have fewer.
+inline uint32_t setPlanes(uint32_t n, uint32_t g) { return n - 8 * g < 8 ? n - 8 * g : 8; }
+
+// deep16: the conversion of 16-bit pixels, least significant byte first,
+// that pixel values of up to 16 planes go through (table lookups by byte
+// shuffle where the instruction set has them).
+bool mergeDeepWith(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                   bool lsbFirst, const RowPlan& deep, uint8_t* out, bool avx2,
+                   ConvertRoutine deep16) {
+    if (n < 9 || n > 32 || deep.channels == nullptr || !channelsTabled(*deep.channels) ||
+        uint64_t{planeBytes} * 8 < width)
         return false;
-    const uint32_t sets = n / 8;
+    const uint32_t sets = (n + 7) / 8;
+    // Levels equal to values under the usual 8-bit masks: the low three bytes
+    // of each value are the host pixel. Values of fewer than 24 bits have
+    // nothing in the bytes their planes do not reach.
+    const bool identity = deep.channels->identity;
+    const uint32_t keepSets = sets < 3 ? sets : 3;
     uint8_t tail[32][16];
     const uint8_t* tailPlanes[32];
+    // Values of up to 16 bits, not kept as they are, go as 16-bit pixels
+    // into the second half of the host row and are converted there at the
+    // end, in one pass: pixel x is read from byte 2 * width + 2x before
+    // anything is written at 4x and beyond (for every x below width).
+    const bool narrowRow = sets == 2 && !identity;
+    uint8_t* values16 = out + 2 * static_cast<size_t>(width);
     uint32_t x0 = 0;
-    if (avx2 && n >= 24 && deep.channels->identity)
-        for (; x0 + 256 <= width && x0 / 8 + 32 <= planeBytes; x0 += 256)
-            mergeKeep256(planes, x0 / 8, lsbFirst, out + 4 * x0);
+    if (avx2) {
+        alignas(32) uint32_t values[256];
+        for (; x0 + 256 <= width && x0 / 8 + 32 <= planeBytes; x0 += 256) {
+            if (n >= 24 && identity) {
+                mergeKeep256(planes, x0 / 8, lsbFirst, out + 4 * x0);
+            } else if (narrowRow) {
+                values256(planes, n, x0 / 8, lsbFirst, true, values16 + 2 * x0);
+            } else {
+                values256(planes, n, x0 / 8, lsbFirst, false,
+                          reinterpret_cast<uint8_t*>(values));
+                deepPixels(*deep.channels, values, out + 4 * x0, 256, true, deep.topBits);
+            }
+        }
+    }
     for (; x0 < width; x0 += 128) {
         uint32_t at = x0 / 8;
         const uint8_t* const* src = planes;
@@ -392,16 +462,26 @@ bool mergeDeepRow(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes,
             at = 0;
         }
         __m128i v[4][8];
-        for (uint32_t g = 0; g < sets; ++g) transposePlanes(src + 8 * g, 8, at, lsbFirst, v[g]);
+        for (uint32_t g = 0; g < sets; ++g)
+            transposePlanes(src + 8 * g, setPlanes(n, g), at, lsbFirst, v[g]);
         uint32_t count = width - x0 < 128 ? width - x0 : 128;
-        // Levels equal to values under the usual 8-bit masks: the low three
-        // bytes of each value are the host pixel, the fourth is cleared.
-        const bool keep = deep.channels->identity && count == 128;
+        if (narrowRow) {
+            // [low high] per pixel; the last block only as far as the row.
+            alignas(16) uint8_t block[256];
+            for (uint32_t j = 0; j < 8; ++j) {
+                store16(block + 32 * j, _mm_unpacklo_epi8(v[0][j], v[1][j]));
+                store16(block + 32 * j + 16, _mm_unpackhi_epi8(v[0][j], v[1][j]));
+            }
+            memcpy(values16 + 2 * x0, block, 2 * count);
+            continue;
+        }
+        const bool keep = identity && count == 128;
         alignas(16) uint32_t values[128];
         for (uint32_t j = 0; j < 8; ++j) {
-            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : v[0][j], sets > 3 ? v[3][j] : v[0][j]};
+            const __m128i zero = _mm_setzero_si128();
+            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : zero, sets > 3 ? v[3][j] : zero};
             __m128i w[4];
-            widen(s, keep ? 3 : sets, w);
+            widen(s, keep ? keepSets : sets, w);
             for (uint32_t q = 0; q < 4; ++q) {
                 if (keep)
                     store16(out + 4 * (x0 + 16 * j + 4 * q), w[q]);
@@ -409,7 +489,51 @@ bool mergeDeepRow(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes,
                     _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * j + 4 * q), w[q]);
             }
         }
-        if (!keep) deepPixels(*deep.channels, values, out + 4 * x0, count);
+        if (!keep) deepPixels(*deep.channels, values, out + 4 * x0, count, avx2, deep.topBits);
+    }
+    if (narrowRow) {
+        RowPlan narrow = deep;
+        narrow.path = RowPath::DeepWide;
+        narrow.srcBits = 16;
+        narrow.msbBytes = false;
+        narrow.srcBytes = 2 * width;
+        deep16(narrow, values16, out);
     }
     return true;
+}
+
+}  // namespace
+
+void mergeRowPlain(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                   uint32_t planeBytes, bool) {
+    memset(out, 0, outBytes);
+    mergeBitsFrom(n, out, outBytes, planes, planeBytes, 0, 0);
+}
+
+void mergeRowSse2(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                  uint32_t planeBytes, bool lsbFirst) {
+    mergeRowWith(n, out, outBytes, planes, planeBytes, lsbFirst, false);
+}
+
+void mergeRowAvx2(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                  uint32_t planeBytes, bool lsbFirst) {
+    mergeRowWith(n, out, outBytes, planes, planeBytes, lsbFirst, true);
+}
+
+bool mergeDeepSse2(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                   bool lsbFirst, const RowPlan& deep, uint8_t* out) {
+    return mergeDeepWith(n, planes, planeBytes, width, lsbFirst, deep, out, false,
+                         convertDeepSse2);
+}
+
+bool mergeDeepSsse3(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                    bool lsbFirst, const RowPlan& deep, uint8_t* out) {
+    return mergeDeepWith(n, planes, planeBytes, width, lsbFirst, deep, out, false,
+                         convertDeepSsse3);
+}
+
+bool mergeDeepAvx2(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
+                   bool lsbFirst, const RowPlan& deep, uint8_t* out) {
+    return mergeDeepWith(n, planes, planeBytes, width, lsbFirst, deep, out, true,
+                         convertDeepAvx2);
 }

@@ -20,14 +20,28 @@ uint32_t mergeFastBytes(uint32_t planeCount, uint32_t outBytes, uint32_t planeBy
 // Whether the fast merge of this many planes can read lsbFirst rows.
 bool mergeReadsLsbFirst(uint32_t planeCount);
 
-// The merge of mergePlanes: every byte of the output written. With
-// lsbFirst, only the first mergeFastBytes of each plane row may be unfixed;
-// avx2 when the processor has it (cpuHasAvx2).
-void mergeRow(uint32_t planeCount, uint8_t* out, uint32_t outBytes,
-              const uint8_t* const* planes, uint32_t planeBytes, bool lsbFirst, bool avx2);
-
-// 16, 24 or 32 planes merged and put through the deep conversion in one
-// pass: the host pixels of the first `width` pixels into `out`. False (and
+// A row merge: every byte of the output written. With lsbFirst, only the
+// first mergeFastBytes of each plane row may be unfixed (routines that
+// mergeReadsLsbFirst admits; the plain one never takes lsbFirst).
+using MergeRoutine = void (*)(uint32_t planeCount, uint8_t* out, uint32_t outBytes,
+                              const uint8_t* const* planes, uint32_t planeBytes, bool lsbFirst);
+// 9 to 32 planes merged and put through the deep conversion in one pass:
+// the host pixels of the first `width` pixels into `out`. False (and
 // nothing written) when these rows need the merged row and the conversion.
-bool mergeDeepRow(uint32_t planeCount, const uint8_t* const* planes, uint32_t planeBytes,
-                  uint32_t width, bool lsbFirst, const RowPlan& deep, uint8_t* out, bool avx2);
+using MergeDeepRoutine = bool (*)(uint32_t planeCount, const uint8_t* const* planes,
+                                  uint32_t planeBytes, uint32_t width, bool lsbFirst,
+                                  const RowPlan& deep, uint8_t* out);
+
+// One bit at a time; lsbFirst is not looked at.
+void mergeRowPlain(uint32_t planeCount, uint8_t* out, uint32_t outBytes,
+                   const uint8_t* const* planes, uint32_t planeBytes, bool lsbFirst);
+void mergeRowSse2(uint32_t planeCount, uint8_t* out, uint32_t outBytes,
+                  const uint8_t* const* planes, uint32_t planeBytes, bool lsbFirst);
+void mergeRowAvx2(uint32_t planeCount, uint8_t* out, uint32_t outBytes,
+                  const uint8_t* const* planes, uint32_t planeBytes, bool lsbFirst);
+bool mergeDeepSse2(uint32_t planeCount, const uint8_t* const* planes, uint32_t planeBytes,
+                   uint32_t width, bool lsbFirst, const RowPlan& deep, uint8_t* out);
+bool mergeDeepSsse3(uint32_t planeCount, const uint8_t* const* planes, uint32_t planeBytes,
+                    uint32_t width, bool lsbFirst, const RowPlan& deep, uint8_t* out);
+bool mergeDeepAvx2(uint32_t planeCount, const uint8_t* const* planes, uint32_t planeBytes,
+                   uint32_t width, bool lsbFirst, const RowPlan& deep, uint8_t* out);

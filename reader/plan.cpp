@@ -2,7 +2,6 @@
 
 #include "filter/xwdfilter.h"
 #include "reader/channels.h"
-#include "reader/cpu.h"
 #include "reader/planes.h"
 #include "xwd/bytes.h"
 
@@ -69,8 +68,10 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     row.width = width;
     row.depth = depth;
     row.msbBytes = h.byte_order == MSB_FIRST;
-    row.fix = BitFix{0, false, 0, cpuHasSsse3(), cpuHasAvx2()};
+    row.fix = BitFix{0, false, 0};
     row.channels = nullptr;
+    row.fixRow = nullptr;
+    row.convert = nullptr;
     if (!hostRowBytes(width, depth, &row.outBytes)) return RESULT_BAD_FORMAT;
 
     if (h.pixmap_format == XY_PIXMAP) {

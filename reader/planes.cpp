@@ -51,40 +51,40 @@ bool foldsFix(const BitFix& fix) {
 int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t dataOffset,
                   uint32_t planeBytes, uint32_t mergedBytes, int32_t file, void* loadRequest,
                   const PlaneOptions& options) {
+    const IsaRoutines& r = *options.routines;
     const RowPlan* deep = options.deep;
-    const bool fused = deep != nullptr && (n == 16 || n == 24 || n == 32);
-    const bool fold = foldsFix(options.fix) && (fused || mergeReadsLsbFirst(n));
+    const bool fused = deep != nullptr && r.mergeDeep != nullptr && n >= 9 && n <= 32;
+    const bool fold = r.mergeReadsStored && foldsFix(options.fix) &&
+                      (fused || mergeReadsLsbFirst(n));
     // Bytes of each plane row the fold leaves for the plain fix and merge.
     const uint32_t fast = mergeFastBytes(n, mergedBytes, planeBytes);
-    for (uint32_t r = 0; r < height; ++r) {
+    for (uint32_t row = 0; row < height; ++row) {
         for (uint32_t j = 0; j < n; ++j) {
             // Fits: the caller checked the end of the last plane.
             uint32_t at = static_cast<uint32_t>(
-                dataOffset + (uint64_t{j} * height + r) * planeBytes);
+                dataOffset + (uint64_t{j} * height + row) * planeBytes);
             uint8_t* buf = b.planes[options.firstPlaneHigh ? n - 1 - j : j];
             coreSeek(file, static_cast<int32_t>(at), 0);
             if (coreRead(file, buf, static_cast<int32_t>(planeBytes)) !=
                 static_cast<int32_t>(planeBytes))
                 return RESULT_READ_FAILED;
-            if (!fold) fixBits(options.fix, buf, planeBytes);
+            if (!fold) r.fix(options.fix, buf, planeBytes);
         }
-        const uint8_t* row = b.merged;
-        if (fused && mergeDeepRow(n, b.planes, planeBytes, deep->width, fold, *deep, b.out,
-                                  options.fix.avx2)) {
-            row = b.out;
+        const uint8_t* host = b.merged;
+        if (fused && r.mergeDeep(n, b.planes, planeBytes, deep->width, fold, *deep, b.out)) {
+            host = b.out;
         } else {
             if (fold)
                 for (uint32_t j = 0; j < n; ++j)
-                    fixBits(options.fix, b.planes[j] + (fused ? 0 : fast),
-                            planeBytes - (fused ? 0 : fast));
-            mergeRow(n, b.merged, mergedBytes, b.planes, planeBytes, fold && !fused,
-                     options.fix.avx2);
+                    r.fix(options.fix, b.planes[j] + (fused ? 0 : fast),
+                          planeBytes - (fused ? 0 : fast));
+            r.merge(n, b.merged, mergedBytes, b.planes, planeBytes, fold && !fused);
             if (deep != nullptr) {
-                convertX11Row(*deep, b.merged, b.out);
-                row = b.out;
+                deep->convert(*deep, b.merged, b.out);
+                host = b.out;
             }
         }
-        int32_t rc = deliverRow(loadRequest, row, r, height);
+        int32_t rc = deliverRow(loadRequest, host, row, height);
         if (rc != 1) return rc;
     }
     return RESULT_OK;
@@ -121,18 +121,7 @@ int32_t mergePlanes(uint8_t planeCount, uint8_t* out, int32_t outBytes,
         memset(out, 0, static_cast<uint32_t>(outBytes));
         return RESULT_OK;
     }
-    mergeRow(planeCount, out, static_cast<uint32_t>(outBytes), planes,
-             static_cast<uint32_t>(planeBytes), false, false);
-    return RESULT_OK;
-}
-
-int32_t mergePlanesPlain(uint8_t planeCount, uint8_t* out, int32_t outBytes,
-                         const uint8_t* const* planes, int32_t planeBytes) {
-    if (out == nullptr || planes == nullptr) return RESULT_BAD_ARGUMENT;
-    if (outBytes <= 0) return RESULT_OK;
-    memset(out, 0, static_cast<uint32_t>(outBytes));
-    if (planeCount == 0 || planeBytes <= 0) return RESULT_OK;
-    mergeBitsFrom(planeCount, out, static_cast<uint32_t>(outBytes), planes,
-                  static_cast<uint32_t>(planeBytes), 0, 0);
+    mergeRowSse2(planeCount, out, static_cast<uint32_t>(outBytes), planes,
+                 static_cast<uint32_t>(planeBytes), false);
     return RESULT_OK;
 }

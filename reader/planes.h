@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "reader/routines.h"
 #include "reader/transform.h"
 
 struct PlaneOptions {
@@ -11,6 +12,7 @@ struct PlaneOptions {
     BitFix fix;             // applied to every plane row as read
     const RowPlan* deep;    // converts the merged row to the host row; null: none
     uint32_t planeBytes;    // bytes of a stored plane row; 0: the width padded to 32 bits
+    const IsaRoutines* routines;  // the load's fix and merge routines
 };
 
 // Reads `planes` planes of `height` rows of `width` pixels stored from file
@@ -24,10 +26,6 @@ int32_t readPlaneRows(uint32_t planes, uint32_t width, uint32_t height, uint32_t
 // first. Output bits no plane bit reaches stay 0.
 int32_t mergePlanes(uint8_t planeCount, uint8_t* out, int32_t outBytes,
                     const uint8_t* const* planes, int32_t planeBytes);
-
-// The same merge one bit at a time: what mergePlanes is tested against.
-int32_t mergePlanesPlain(uint8_t planeCount, uint8_t* out, int32_t outBytes,
-                         const uint8_t* const* planes, int32_t planeBytes);
 
 // Bytes of one plane row of `width` pixels, padded to 32 bits.
 bool planeRowBytes(uint32_t width, uint32_t* out);

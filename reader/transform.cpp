@@ -288,6 +288,149 @@ __attribute__((target("ssse3"))) uint32_t deepRow16Ssse3(const ChannelTables& ct
     return x;
 }
 
+// AVX2: the same, 32 pixels at a time. The packs and unpacks work within
+// each 16-byte half: the low half holds pixels 0-7 and 16-23, the high half
+// 8-15 and 24-31, put back in order by the final exchange of halves.
+struct SmallTable256 {
+    __m256i quarter[4];
+    uint32_t quarters;
+    __m128i shift;
+    __m256i max;
+};
+
+__attribute__((target("avx2"))) void smallTable256(const SmallTable& s, SmallTable256* t) {
+    for (uint32_t q = 0; q < 4; ++q) t->quarter[q] = _mm256_broadcastsi128_si256(s.quarter[q]);
+    t->quarters = s.quarters;
+    t->shift = s.shift;
+    t->max = _mm256_broadcastsi128_si256(s.max);
+}
+
+__attribute__((target("avx2"))) inline __m256i lookUp256(const SmallTable256& t, __m256i a,
+                                                         __m256i b) {
+    __m256i ia = _mm256_and_si256(_mm256_srl_epi16(a, t.shift), t.max);
+    __m256i ib = _mm256_and_si256(_mm256_srl_epi16(b, t.shift), t.max);
+    __m256i idx = _mm256_packus_epi16(ia, ib);
+    __m256i r = _mm256_shuffle_epi8(t.quarter[0], idx);
+    if (t.quarters == 1) return r;
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    __m256i within = _mm256_and_si256(idx, low);
+    __m256i which = _mm256_srli_epi16(_mm256_andnot_si256(low, idx), 4);
+    r = _mm256_and_si256(r, _mm256_cmpeq_epi8(which, _mm256_setzero_si256()));
+    for (uint32_t q = 1; q < t.quarters; ++q) {
+        __m256i hit = _mm256_cmpeq_epi8(which, _mm256_set1_epi8(static_cast<char>(q)));
+        r = _mm256_or_si256(r, _mm256_and_si256(hit, _mm256_shuffle_epi8(t.quarter[q], within)));
+    }
+    return r;
+}
+
+__attribute__((target("avx2"))) uint32_t deepRow16Avx2(const ChannelTables& ct,
+                                                        const uint8_t* src, uint8_t* out,
+                                                        uint32_t w, bool msb) {
+    SmallTable r16, g16, b16;
+    smallTable(ct.c[CHANNEL_RED], &r16);
+    smallTable(ct.c[CHANNEL_GREEN], &g16);
+    smallTable(ct.c[CHANNEL_BLUE], &b16);
+    SmallTable256 r, g, b;
+    smallTable256(r16, &r);
+    smallTable256(g16, &g);
+    smallTable256(b16, &b);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * x + 32));
+        if (msb) {
+            a = _mm256_or_si256(_mm256_slli_epi16(a, 8), _mm256_srli_epi16(a, 8));
+            c = _mm256_or_si256(_mm256_slli_epi16(c, 8), _mm256_srli_epi16(c, 8));
+        }
+        __m256i vb = lookUp256(b, a, c), vg = lookUp256(g, a, c), vr = lookUp256(r, a, c);
+        __m256i bgLo = _mm256_unpacklo_epi8(vb, vg), bgHi = _mm256_unpackhi_epi8(vb, vg);
+        __m256i r0Lo = _mm256_unpacklo_epi8(vr, zero), r0Hi = _mm256_unpackhi_epi8(vr, zero);
+        __m256i p0 = _mm256_unpacklo_epi16(bgLo, r0Lo);  // pixels 0-3 | 8-11
+        __m256i p1 = _mm256_unpackhi_epi16(bgLo, r0Lo);  // 4-7 | 12-15
+        __m256i p2 = _mm256_unpacklo_epi16(bgHi, r0Hi);  // 16-19 | 24-27
+        __m256i p3 = _mm256_unpackhi_epi16(bgHi, r0Hi);  // 20-23 | 28-31
+        __m256i* o = reinterpret_cast<__m256i*>(out + 4 * x);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    return x;
+}
+
+// AVX2, 32-bit pixels through channel tables of any size: 8 pixels at a
+// time, each level gathered as the low byte of the 4 bytes from its table
+// entry on (so the last 3 entries must have 3 bytes of the table after them).
+inline bool gatherable(const ChannelTables& t) {
+    for (const Channel& c : t.c)
+        if (!c.tabled || c.max + 3 >= CHANNEL_TABLE_SIZE) return false;
+    return true;
+}
+
+__attribute__((target("avx2"))) uint32_t deepRow32Avx2(const ChannelTables& t,
+                                                        const uint8_t* src, uint8_t* out,
+                                                        uint32_t w, bool msb) {
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const Channel& r = t.c[CHANNEL_RED];
+    const Channel& g = t.c[CHANNEL_GREEN];
+    const Channel& b = t.c[CHANNEL_BLUE];
+    const __m128i sr = _mm_cvtsi32_si128(static_cast<int>(r.shift));
+    const __m128i sg = _mm_cvtsi32_si128(static_cast<int>(g.shift));
+    const __m128i sb = _mm_cvtsi32_si128(static_cast<int>(b.shift));
+    const __m256i mr = _mm256_set1_epi32(static_cast<int>(r.max));
+    const __m256i mg = _mm256_set1_epi32(static_cast<int>(g.max));
+    const __m256i mb = _mm256_set1_epi32(static_cast<int>(b.max));
+    const int* tr = reinterpret_cast<const int*>(r.table);
+    const int* tg = reinterpret_cast<const int*>(g.table);
+    const int* tb = reinterpret_cast<const int*>(b.table);
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        if (msb) v = _mm256_shuffle_epi8(v, order);
+        __m256i lr = _mm256_i32gather_epi32(tr, _mm256_and_si256(_mm256_srl_epi32(v, sr), mr), 1);
+        __m256i lg = _mm256_i32gather_epi32(tg, _mm256_and_si256(_mm256_srl_epi32(v, sg), mg), 1);
+        __m256i lb = _mm256_i32gather_epi32(tb, _mm256_and_si256(_mm256_srl_epi32(v, sb), mb), 1);
+        __m256i o = _mm256_or_si256(
+            _mm256_and_si256(lb, byte),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(lg, byte), 8),
+                            _mm256_slli_epi32(_mm256_and_si256(lr, byte), 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), o);
+    }
+    return x;
+}
+
+// AVX2, 32-bit pixels whose levels are the top 8 bits of each channel
+// (channelsTopBits): 8 pixels at a time by shifts alone,
+//   level = (pixel >> (shift + bits - 8)) & 0xff
+__attribute__((target("avx2"))) uint32_t topBitsRow32Avx2(const ChannelTables& t,
+                                                           const uint8_t* src, uint8_t* out,
+                                                           uint32_t w, bool msb) {
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    __m128i drop[3];
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        const Channel& c = t.c[ch];
+        uint32_t bits = 32 - static_cast<uint32_t>(__builtin_clz(c.max));
+        drop[ch] = _mm_cvtsi32_si128(static_cast<int>(c.shift + bits - 8));
+    }
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        if (msb) v = _mm256_shuffle_epi8(v, order);
+        __m256i lr = _mm256_and_si256(_mm256_srl_epi32(v, drop[CHANNEL_RED]), byte);
+        __m256i lg = _mm256_and_si256(_mm256_srl_epi32(v, drop[CHANNEL_GREEN]), byte);
+        __m256i lb = _mm256_and_si256(_mm256_srl_epi32(v, drop[CHANNEL_BLUE]), byte);
+        __m256i o = _mm256_or_si256(
+            lb, _mm256_or_si256(_mm256_slli_epi32(lg, 8), _mm256_slli_epi32(lr, 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), o);
+    }
+    return x;
+}
+
 // SSSE3, 24-bit pixels whose levels equal their values under the usual
 // masks: 4 pixels at a time by one byte shuffle,
 //   most significant byte first:  [r g b] -> [b g r 0];  least: [b g r] -> [b g r 0]
@@ -304,7 +447,9 @@ __attribute__((target("ssse3"))) uint32_t keepRow24Ssse3(const uint8_t* src, uin
 
 // False when the row needs the plain per-pixel conversion: channels too wide
 // for tables, or pixels that are not whole bytes.
-bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+// level: 1 SSE2, 2 SSSE3, 3 AVX2 (as Isa).
+bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, uint32_t level) {
+    const bool ssse3 = level >= 2;
     const ChannelTables& t = *plan.channels;
     if (!channelsTabled(t)) return false;
     // Packed pixels of whole bytes are stored most significant byte first.
@@ -313,8 +458,10 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
     switch (plan.srcBits) {
         case 16: {
             uint32_t done = 0;
-            if (plan.fix.ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64)
-                done = deepRow16Ssse3(t, src, out, w, msb);
+            if (ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64) {
+                if (level >= 3) done = deepRow16Avx2(t, src, out, w, msb);
+                done += deepRow16Ssse3(t, src + 2 * done, out + 4 * done, w - done, msb);
+            }
             src += 2 * done;
             out += 4 * done;
             msb ? deepRowAny<2, true>(t, src, out, w - done)
@@ -322,7 +469,7 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
             break;
         }
         case 24: {
-            uint32_t done = plan.fix.ssse3 && t.identity
+            uint32_t done = ssse3 && t.identity
                                 ? keepRow24Ssse3(src, plan.srcBytes, out, w, msb) : 0;
             src += 3 * done;
             out += 4 * done;
@@ -330,10 +477,33 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
                 : deepRowAny<3, false>(t, src, out, w - done);
             break;
         }
-        case 32: msb ? deepRowAny<4, true>(t, src, out, w) : deepRowAny<4, false>(t, src, out, w); break;
+        case 32: {
+            uint32_t done = level < 3 || t.identity ? 0
+                            : plan.topBits          ? topBitsRow32Avx2(t, src, out, w, msb)
+                            : gatherable(t)         ? deepRow32Avx2(t, src, out, w, msb)
+                                                    : 0;
+            src += 4 * done;
+            out += 4 * done;
+            msb ? deepRowAny<4, true>(t, src, out, w - done)
+                : deepRowAny<4, false>(t, src, out, w - done);
+            break;
+        }
         default: return false;
     }
     return true;
+}
+
+// AVX2: 8 pixels at a time by one byte shuffle; returns the pixels done.
+__attribute__((target("avx2"))) uint32_t swapPixels32Avx2(const uint8_t* src, uint8_t* out,
+                                                           uint32_t w) {
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_shuffle_epi8(v, order));
+    }
+    return x;
 }
 
 // Whole 32-bit pixels from most significant byte first to host order.
@@ -378,7 +548,7 @@ namespace {
 // compiling so the loop holds no tests.
 template <uint32_t Unit, bool Reverse, uint32_t Reorder>
 uint32_t fixBlocks(uint8_t* row, uint32_t n) {
-    const BitFix fix{Unit, Reverse, Reorder, false, false};
+    const BitFix fix{Unit, Reverse, Reorder};
     uint32_t k = 0;
     for (; k + 16 <= n; k += 16) store16(row + k, fix16(fix, load16(row + k)));
     return k;
@@ -500,18 +670,21 @@ __attribute__((target("avx2"))) uint32_t fixBlocksAvx2(const BitFix& fix, const 
 
 }  // namespace
 
-void fixBits(const BitFix& fix, uint8_t* row, uint32_t n) {
-    if (n == 0 || (fix.unitBytes == 0 && !fix.reverseBits && fix.reorder == 0)) return;
-    // Blocks of 16 hold whole units of either size, so the plain fix can
-    // finish the rest of the row where the blocks end.
+namespace {
+
+inline bool noFix(const BitFix& fix) {
+    return fix.unitBytes == 0 && !fix.reverseBits && fix.reorder == 0;
+}
+
+}  // namespace
+
+// Blocks of 16 and 32 hold whole units of either size, so the plain fix can
+// finish the rest of the row where the blocks end.
+void fixBitsSse2(const BitFix& fix, uint8_t* row, uint32_t n) {
+    if (n == 0 || noFix(fix)) return;
     uint32_t k;
     if (n < 16) {
         k = 0;
-    } else if (fix.ssse3) {
-        FixShuffles t;
-        fixShuffles(fix, &t);
-        k = fix.avx2 ? fixBlocksAvx2(fix, t, row, n) : 0;
-        k += fixBlocksSsse3(fix, t, row + k, n - k);
     } else if (fix.reorder == 0) {
         k = fix.unitBytes == 0 ? fixBlocks<0, true, 0>(row, n)
             : fix.unitBytes == 2 ? (fix.reverseBits ? fixBlocks<2, true, 0>(row, n)
@@ -523,6 +696,29 @@ void fixBits(const BitFix& fix, uint8_t* row, uint32_t n) {
     } else {
         k = 0;
         for (; k + 16 <= n; k += 16) store16(row + k, fix16(fix, load16(row + k)));
+    }
+    fixBitsPlain(fix, row + k, n - k);
+}
+
+void fixBitsSsse3(const BitFix& fix, uint8_t* row, uint32_t n) {
+    if (n == 0 || noFix(fix)) return;
+    uint32_t k = 0;
+    if (n >= 16) {
+        FixShuffles t;
+        fixShuffles(fix, &t);
+        k = fixBlocksSsse3(fix, t, row, n);
+    }
+    fixBitsPlain(fix, row + k, n - k);
+}
+
+void fixBitsAvx2(const BitFix& fix, uint8_t* row, uint32_t n) {
+    if (n == 0 || noFix(fix)) return;
+    uint32_t k = 0;
+    if (n >= 16) {
+        FixShuffles t;
+        fixShuffles(fix, &t);
+        k = fixBlocksAvx2(fix, t, row, n);
+        k += fixBlocksSsse3(fix, t, row + k, n - k);
     }
     fixBitsPlain(fix, row + k, n - k);
 }
@@ -577,32 +773,42 @@ void convertX11RowPlain(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
     }
 }
 
-void convertX11Row(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
-    switch (plan.path) {
-        case RowPath::DeepKeep32:
-            if (plan.msbBytes)
-                swapPixels32(src, out, plan.width);
-            else
-                memcpy(out, src, 4 * static_cast<size_t>(plan.width));
-            return;
-        case RowPath::DeepWide:
-        case RowPath::DeepBits:
-            if (deepRowFast(plan, src, out)) return;
-            break;
-        default:
-            break;
+void convertDeepSse2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!deepRowFast(plan, src, out, 1)) convertX11RowPlain(plan, src, out);
+}
+
+void convertDeepSsse3(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!deepRowFast(plan, src, out, 2)) convertX11RowPlain(plan, src, out);
+}
+
+void convertDeepAvx2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!deepRowFast(plan, src, out, 3)) convertX11RowPlain(plan, src, out);
+}
+
+void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (!plan.msbBytes) {
+        if (src != out) memcpy(out, src, 4 * static_cast<size_t>(plan.width));
+        return;
     }
-    convertX11RowPlain(plan, src, out);
+    uint32_t k = swapPixels32Avx2(src, out, plan.width);
+    swapPixels32(src + 4 * k, out + 4 * k, plan.width - k);
+}
+
+void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
+    if (plan.msbBytes)
+        swapPixels32(src, out, plan.width);
+    else if (src != out)
+        memcpy(out, src, 4 * static_cast<size_t>(plan.width));
 }
 
 int32_t transformX11Row(const RowPlan& plan, uint8_t* stored, uint8_t* out) {
-    fixBits(plan.fix, stored, plan.srcBytes);
-    convertX11Row(plan, stored, out);
+    plan.fixRow(plan.fix, stored, plan.srcBytes);
+    plan.convert(plan, stored, out);
     return RESULT_OK;
 }
 
 const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint8_t* out) {
-    fixBits(plan.fix, stored, plan.srcBytes);
+    plan.fixRow(plan.fix, stored, plan.srcBytes);
     if (plan.srcBytes >= plan.outBytes) {
         if (plan.path == RowPath::Copy) {
             uint32_t n = packedBytes(plan.width, plan.srcBits);
@@ -610,18 +816,35 @@ const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint
             return stored;
         }
         if (plan.path == RowPath::DeepKeep32) {
-            if (plan.msbBytes) swapPixels32(stored, stored, plan.width);
+            // Each pixel is read whole before it is written back.
+            plan.convert(plan, stored, stored);
             return stored;
         }
     }
-    convertX11Row(plan, stored, out);
+    plan.convert(plan, stored, out);
     return out;
+}
+
+bool channelsTopBits(const ChannelTables& t) {
+    for (const Channel& c : t.c) {
+        if (!c.tabled || c.max < 255 || (c.max & (c.max + 1)) != 0) return false;
+        uint32_t drop = 32 - static_cast<uint32_t>(__builtin_clz(c.max)) - 8;
+        for (uint32_t v = 0; v <= c.max; ++v)
+            if (c.table[v] != (v >> drop)) return false;
+    }
+    return true;
 }
 
 bool channelsTabled(const ChannelTables& t) {
     return t.c[0].tabled && t.c[1].tabled && t.c[2].tabled;
 }
 
-void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count) {
-    deepRowAny<4, false>(t, reinterpret_cast<const uint8_t*>(values), out, count);
+void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count,
+                bool avx2, bool topBits) {
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(values);
+    uint32_t done = !avx2 || t.identity ? 0
+                    : topBits           ? topBitsRow32Avx2(t, src, out, count, false)
+                    : gatherable(t)     ? deepRow32Avx2(t, src, out, count, false)
+                                        : 0;
+    deepRowAny<4, false>(t, src + 4 * done, out + 4 * done, count - done);
 }

@@ -2,20 +2,20 @@
 // pixel width the file has, becomes a row in the layout the host was told of.
 // Depth 8 or less: pixmap_depth bits per pixel, the first pixel in the high
 // bits of byte 0. Deeper: 4 bytes per pixel, blue, green, red, 0.
-// Which conversion a row takes is decided once per load (RowPath).
+// Which conversion a row takes, and the routines that make it, are decided
+// once per load (RowPath, chooseRowRoutines).
 #pragma once
 
 #include <stdint.h>
 
 #include "reader/channels.h"
+#include "reader/cpu.h"
 
 // Fixes applied in place to stored bits before they are read as pixels.
 struct BitFix {
     uint32_t unitBytes;  // 2 or 4: reverse the bytes of every whole unit; 0: none
     bool reverseBits;    // reverse the bits of every byte
     uint32_t reorder;    // 2 or 4: reverse the order of the pixels in a byte; 0: none
-    bool ssse3;          // the processor has byte shuffles; else SSE2 alone
-    bool avx2;           // ... and 32-byte vectors
 };
 
 enum class RowPath : uint8_t {
@@ -26,6 +26,13 @@ enum class RowPath : uint8_t {
     DeepKeep32, // 32-bit pixels whose channels map to themselves: bytes kept
     DeepBits,   // packed pixels of srcBits each -> blue, green, red, 0
 };
+constexpr uint32_t ROW_PATH_COUNT = 6;
+
+struct RowPlan;
+// Applies a fix to the n bytes of a row in place.
+using FixRoutine = void (*)(const BitFix& fix, uint8_t* row, uint32_t n);
+// Converts a fixed source row into the host row (plan.outBytes bytes).
+using ConvertRoutine = void (*)(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 
 struct RowPlan {
     RowPath path;
@@ -37,7 +44,14 @@ struct RowPlan {
     uint32_t srcBytes;  // bytes of the source row
     uint32_t outBytes;  // bytes of the host row
     const ChannelTables* channels;  // deep paths only
+    FixRoutine fixRow;              // chooseRowRoutines fills these three
+    ConvertRoutine convert;
+    bool topBits;  // deep: every channel has 8 bits or more, its level their top 8
 };
+
+// The fix and conversion routines of `isa` for plan->path, from the
+// routine table (routines.h). Called once the path is final.
+void chooseRowRoutines(RowPlan* plan, Isa isa);
 
 // Fixes the stored row in place, then writes the host row to `out`
 // (plan.outBytes bytes; bytes past the pixels are cleared).
@@ -48,17 +62,28 @@ int32_t transformX11Row(const RowPlan& plan, uint8_t* stored, uint8_t* out);
 // host row: `stored` or `out`.
 const uint8_t* transformX11RowInPlace(const RowPlan& plan, uint8_t* stored, uint8_t* out);
 
-// The two halves, for rows that do not come from one stored row.
-void fixBits(const BitFix& fix, uint8_t* row, uint32_t n);
-void convertX11Row(const RowPlan& plan, const uint8_t* src, uint8_t* out);
-
-// The same, a byte or a pixel at a time: what the fast versions above are
-// tested against.
+// The plain routines, a byte or a pixel at a time: what every faster one
+// must agree with.
 void fixBitsPlain(const BitFix& fix, uint8_t* row, uint32_t n);
 void convertX11RowPlain(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 
+// The faster ones, by instruction set; the table picks among them.
+void fixBitsSse2(const BitFix& fix, uint8_t* row, uint32_t n);
+void fixBitsSsse3(const BitFix& fix, uint8_t* row, uint32_t n);
+void fixBitsAvx2(const BitFix& fix, uint8_t* row, uint32_t n);
+// DeepWide and DeepBits rows (plain where the channels are not tabled).
+void convertDeepSse2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+void convertDeepSsse3(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+void convertDeepAvx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+// DeepKeep32 rows; `src` may be `out`.
+void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
+
+// Whether every channel's level is the top 8 of its 8 or more bits.
+bool channelsTopBits(const ChannelTables& t);
 // Whether every channel of these tables is looked up (none computed).
 bool channelsTabled(const ChannelTables& t);
 // Host pixels (blue, green, red, 0) of `count` pixel values, for tables
-// that channelsTabled admits.
-void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count);
+// that channelsTabled admits; topBits as RowPlan.topBits.
+void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count,
+                bool avx2, bool topBits);

@@ -4,11 +4,11 @@
 
 #include "filter/core.h"
 #include "reader/colormap.h"
-#include "reader/cpu.h"
 #include "reader/deliver.h"
 #include "reader/plan.h"
 #include "reader/planes.h"
 #include "reader/reader.h"
+#include "reader/routines.h"
 #include "reader/rows.h"
 
 int32_t readX10Rows(uint32_t rowBytes, uint32_t height, int32_t file, void* loadRequest,
@@ -25,10 +25,11 @@ int32_t readX10Rows(uint32_t rowBytes, uint32_t height, int32_t file, void* load
 
 namespace {
 
-int32_t readPixels(const X10Header& h, const X10Plan& plan, int32_t file, void* loadRequest) {
+int32_t readPixels(const X10Header& h, const X10Plan& plan, int32_t file, void* loadRequest,
+                   Isa isa) {
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (h.pixmap_format == X10_XY_FORMAT) {
-        PlaneOptions options{false, BitFix{0, false, 0, cpuHasSsse3(), cpuHasAvx2()}, nullptr, 0};
+        PlaneOptions options{false, BitFix{0, false, 0}, nullptr, 0, &isaRoutines(isa)};
         return readPlaneRows(plan.planes, h.pixmap_width, plan.height, plan.dataOffset, file,
                              loadRequest, options);
     }
@@ -41,7 +42,8 @@ int32_t readPixels(const X10Header& h, const X10Plan& plan, int32_t file, void* 
 
 }  // namespace
 
-int32_t loadX10(const void* header, int32_t file, void* loadRequest, FieldOrder order) {
+int32_t loadX10(const void* header, int32_t file, void* loadRequest, FieldOrder order,
+                Isa isa) {
     X10Header h;
     memcpy(&h, header, sizeof h);
     X10Plan plan;
@@ -50,7 +52,7 @@ int32_t loadX10(const void* header, int32_t file, void* loadRequest, FieldOrder 
     void* colormap = nullptr;
     rc = x10ColormapStep(h, file, loadRequest, order, &colormap);
     if (rc != RESULT_OK) return rc;
-    rc = readPixels(h, plan, file, loadRequest);
+    rc = readPixels(h, plan, file, loadRequest, isa);
     if (colormap != nullptr) coreFree(colormap);
     return rc;
 }

@@ -10,6 +10,7 @@
 #include "reader/plan.h"
 #include "reader/planes.h"
 #include "reader/reader.h"
+#include "reader/routines.h"
 #include "reader/rows.h"
 
 int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, void* loadRequest,
@@ -43,7 +44,7 @@ int32_t readZRows(const X11Plan& plan, int32_t file, void* loadRequest) {
 
 // Everything after the colormap step; `colormap` stays with the caller.
 int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int32_t file,
-                   void* loadRequest) {
+                   void* loadRequest, Isa isa) {
     if (plan.unitRefused) return RESULT_BAD_FORMAT;
     ChannelTables tables;
     if (plan.deep) {
@@ -54,16 +55,19 @@ int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int3
         if (plan.row.path == RowPath::DeepWide && plan.row.srcBits == 32 && tables.identity)
             plan.row.path = RowPath::DeepKeep32;
     }
+    chooseRowRoutines(&plan.row, isa);
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (!plan.planes) return readZRows(plan, file, loadRequest);
-    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, plan.planeBytes};
+    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, plan.planeBytes,
+                         &isaRoutines(isa)};
     return readPlaneRows(h.pixmap_depth, h.pixmap_width, h.pixmap_height, plan.dataOffset, file,
                          loadRequest, options);
 }
 
 }  // namespace
 
-int32_t loadX11(const void* header, int32_t file, void* loadRequest, FieldOrder order) {
+int32_t loadX11(const void* header, int32_t file, void* loadRequest, FieldOrder order,
+                Isa isa) {
     X11Header h;
     memcpy(&h, header, sizeof h);
     X11Plan plan;
@@ -72,7 +76,7 @@ int32_t loadX11(const void* header, int32_t file, void* loadRequest, FieldOrder 
     void* colormap = nullptr;
     rc = x11ColormapStep(h, file, loadRequest, order, &colormap);
     if (rc != RESULT_OK) return rc;
-    rc = readPixels(h, plan, colormap, file, loadRequest);
+    rc = readPixels(h, plan, colormap, file, loadRequest, isa);
     if (colormap != nullptr) coreFree(colormap);
     return rc;
 }

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Line coverage of the module's own sources (filter/ xwd/ reader/ writer/)
-# that a fuzz corpus reaches: runs the coverage builds of the three targets
+# that a fuzz corpus reaches: runs the coverage builds of the targets
 # (target "fuzzers") over the corpus, the seeds and the regressions, merges
 # the profiles and prints llvm-cov's report.
 #
-# usage: coverage.sh --bin DIR --work DIR
+# usage: coverage.sh --bin DIR --work DIR [--targets "NAME:SEEDS ..."]
 #   DIR of --bin: the clang builds (BUILD/tests/fuzz/clang)
 #   DIR of --work: the fuzz test's work folder, holding corpus/TARGET
+#   --targets: as for run-fuzz.sh (default: all of them)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin= work=
+targets="info:load load:load save:save merge:none convert:none"
 while [ $# -gt 0 ]; do
     case $1 in
     --bin) bin=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
+    --targets) targets=$2; shift 2 ;;
     *) echo "coverage: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -25,10 +28,12 @@ out=$work/coverage
 rm -rf "$out"
 mkdir -p "$out"
 objects=()
-for t in info load save; do
+for spec in $targets; do
+    t=${spec%%:*}
     kind=load
-    [ "$t" = save ] && kind=save
-    dirs=("$here/regressions/$t" "$here/seeds/$kind")
+    [ "$spec" != "$t" ] && kind=${spec#*:}
+    dirs=("$here/regressions/$t")
+    [ "$kind" != none ] && dirs+=("$here/seeds/$kind")
     [ -d "$work/corpus/$t" ] && dirs+=("$work/corpus/$t")
     LLVM_PROFILE_FILE="$out/$t.profraw" "$bin/fuzz_${t}_cov" "${dirs[@]}" 2>/dev/null | tail -1 |
         sed "s/^/coverage: $t: /"

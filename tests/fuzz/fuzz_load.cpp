@@ -4,6 +4,7 @@
 // address sanitizer (the test core hands out blocks of exactly the size asked).
 #include <string.h>
 
+#include "filter/load.h"
 #include "tests/fuzz/harness.h"
 #include "tests/unit/hostrec.h"
 
@@ -80,7 +81,8 @@ Sink describedSink(hostrec::HostBitmap* bitmap, bool described, uint32_t width, 
     return s;
 }
 
-int32_t load(const std::vector<uint8_t>& f, Sink* s, int32_t stopAt, int32_t stopAnswer) {
+int32_t load(const std::vector<uint8_t>& f, Sink* s, int32_t stopAt, int32_t stopAnswer,
+             Isa isa) {
     testcore::addFile("in.xwd", f);
     s->bitmap->setPalette(kPaletteBefore);
     s->lastMask = lastByteMask(s->width, s->bpp);
@@ -93,7 +95,7 @@ int32_t load(const std::vector<uint8_t>& f, Sink* s, int32_t stopAt, int32_t sto
     req.setRowSink(&sink);
     req.setSinkArg(kSinkArg);
     req.setUserData(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));
-    return fltLoad(req.ptr());
+    return isa == cpuIsa() ? fltLoad(req.ptr()) : loadWithIsa(req.ptr(), isa);
 }
 
 std::vector<std::vector<uint8_t>> paletteTables() {
@@ -143,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostrec::HostBitmap bitmap;
     Sink s = describedSink(&bitmap, infoRc == RESULT_OK, info.width(), info.height(),
                            info.bitsPerPixel());
-    int32_t rc = load(f, &s, stopAt, stopAnswer);
+    int32_t rc = load(f, &s, stopAt, stopAnswer, cpuIsa());
 
     fuzz::checkReleased(0);
     bool stopped = stopAt >= 0 && s.rows > stopAt;
@@ -190,20 +192,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(log[n - 1].op == testcore::Op::Close, "the load does not end with the close");
     }
 
-    // Whatever the core's fresh blocks held, the host gets the same pixels
-    // and palette: no byte it reads was left unwritten.
-    if (rc != RESULT_OK || faulty || stopAt >= 0) return 0;
+    // Through the plain routines, and whatever the core's fresh blocks held,
+    // the host gets the same result, rows and palette: the fast routines
+    // agree with the plain ones, and no byte the host reads was left
+    // unwritten.
+    if (faulty || stopAt >= 0) return 0;
     std::vector<std::vector<uint8_t>> tables = paletteTables();
+    const testcore::Palette* p1 = testcore::palette(bitmap.palette());
+    const testcore::Palette first = p1 != nullptr ? *p1 : testcore::Palette{testcore::Op::Open, 0, {}};
     testcore::reset();
     testcore::faults().allocLimit = fuzz::kAllocLimit;
     testcore::faults().allocFill = 0xFF;
     hostrec::HostBitmap again;
-    Sink s2 = describedSink(&again, true, s.width, s.height, s.bpp);
-    int32_t rc2 = load(f, &s2, -1, 1);
-    FUZZ_CHECK(rc2 == rc && s2.rows == s.rows, "second load: %d with %d rows", rc2, s2.rows);
+    Sink s2 = describedSink(&again, infoRc == RESULT_OK, s.width, s.height, s.bpp);
+    int32_t rc2 = load(f, &s2, -1, 1, Isa::Plain);
+    fuzz::checkReleased(0);
+    FUZZ_CHECK(rc2 == rc && s2.rows == s.rows,
+               "plain routines: %d with %d rows, best (isa %d): %d with %d rows", rc2, s2.rows,
+               static_cast<int>(cpuIsa()), rc, s.rows);
     for (size_t r = 0; r < s.digests.size(); ++r)
         FUZZ_CHECK(s.digests[r] == s2.digests[r],
-                   "row %zu differs with other contents in fresh blocks: bytes never written reach the host", r);
-    FUZZ_CHECK(paletteTables() == tables, "palette table differs with other contents in fresh blocks");
+                   "row %zu differs between the best routines (isa %d, fresh blocks 00) and the "
+                   "plain ones (fresh blocks ff)", r, static_cast<int>(cpuIsa()));
+    FUZZ_CHECK(paletteTables() == tables, "palette table differs between the two loads");
+    const testcore::Palette* p2 = testcore::palette(again.palette());
+    FUZZ_CHECK((p1 == nullptr) == (p2 == nullptr), "one load made a palette, the other not");
+    if (p2 != nullptr)
+        FUZZ_CHECK(p2->source == first.source && p2->arg == first.arg &&
+                       p2->rgbquads == first.rgbquads,
+                   "the two loads made different palettes");
     return 0;
 }

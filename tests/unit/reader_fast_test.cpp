@@ -1,5 +1,6 @@
-// The fast row paths (SSE2, and SSSE3 where the processor has it) against
-// the plain byte-by-byte and pixel-by-pixel ones, on random rows.
+// The routines of every instruction set this processor runs against the
+// plain byte-by-byte and pixel-by-pixel ones, on random rows, and whole
+// loads through both.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,9 +11,14 @@
 #include "reader/cpu.h"
 #include "reader/merge.h"
 #include "reader/planes.h"
+#include "reader/routines.h"
 #include "reader/transform.h"
+#include "tests/unit/reader_support.h"
 
 namespace {
+
+using readertest::Load;
+using readertest::X11Fields;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -22,16 +28,18 @@ Bytes randomBytes(std::mt19937& rng, size_t n) {
     return b;
 }
 
-// The processor paths to try: SSE2 alone, then SSSE3 and AVX2 where the
-// processor has them.
-struct Simd {
-    bool ssse3, avx2;
-};
-std::vector<Simd> simdPaths() {
-    std::vector<Simd> paths{{false, false}};
-    if (cpuHasSsse3()) paths.push_back({true, false});
-    if (cpuHasSsse3() && cpuHasAvx2()) paths.push_back({true, true});
-    return paths;
+// The instruction sets to try: SSE2 up to the widest this processor runs.
+std::vector<Isa> fastIsas() {
+    std::vector<Isa> sets;
+    for (uint32_t i = 1; i <= static_cast<uint32_t>(cpuIsa()); ++i) sets.push_back(static_cast<Isa>(i));
+    return sets;
+}
+const IsaRoutines& plain() { return isaRoutines(Isa::Plain); }
+
+// The merge of the spec's plane loop, one bit at a time, into a cleared row.
+void mergePlanesPlain(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
+                      uint32_t planeBytes) {
+    plain().merge(n, out, outBytes, planes, planeBytes, false);
 }
 
 const uint32_t kLengths[] = {0, 1, 2, 3, 5, 15, 16, 17, 31, 33, 64, 100, 1027};
@@ -39,22 +47,18 @@ const uint32_t kLengths[] = {0, 1, 2, 3, 5, 15, 16, 17, 31, 33, 64, 100, 1027};
 TEST(ReaderFast, FixBitsMatchesPlain) {
     // Every fix the planner makes, and combinations it does not.
     const BitFix fixes[] = {
-        {0, true, 0, false, false}, {2, false, 0, false, false}, {4, false, 0, false, false},
-        {2, true, 0, false, false}, {4, true, 0, false, false}, {0, false, 4, false, false},
-        {0, false, 2, false, false}, {4, true, 2, false, false}, {2, false, 4, false, false},
+        {0, true, 0}, {2, false, 0}, {4, false, 0}, {2, true, 0}, {4, true, 0},
+        {0, false, 4}, {0, false, 2}, {4, true, 2},  {2, false, 4}, {0, false, 0},
     };
     std::mt19937 rng(1);
     for (BitFix fix : fixes)
-        for (Simd simd : simdPaths())
+        for (Isa isa : fastIsas())
             for (uint32_t n : kLengths) {
-                fix.ssse3 = simd.ssse3;
-                fix.avx2 = simd.avx2;
                 Bytes row = randomBytes(rng, n + 4), want = row;
-                fixBits(fix, row.data(), n);
-                fixBitsPlain(fix, want.data(), n);
+                isaRoutines(isa).fix(fix, row.data(), n);
+                plain().fix(fix, want.data(), n);
                 EXPECT_EQ(row, want) << "unit " << fix.unitBytes << " reverse " << fix.reverseBits
-                                     << " reorder " << fix.reorder << " ssse3 " << simd.ssse3
-                                     << " avx2 " << simd.avx2
+                                     << " reorder " << fix.reorder << " isa " << int(isa)
                                      << " n " << n;
             }
 }
@@ -64,7 +68,7 @@ struct DeepCase {
     uint32_t masks[3];  // red, green, blue
     uint32_t bits;      // source bits per pixel
     uint32_t colors;    // colormap entries: 0 none
-    bool identityMap;   // entry v holds v in every channel's high byte
+    bool identityMap;   // a ramp: entry v holds v * 65535 / (colors - 1) in every channel
 };
 
 const DeepCase kDeep[] = {
@@ -77,6 +81,9 @@ const DeepCase kDeep[] = {
     {"888 in 4 mapped", {0xff0000, 0xff00, 0xff}, 32, 200, false},
     {"bgr 888", {0xff, 0xff00, 0xff0000}, 32, 0, false},
     {"10-10-10", {0x3ff00000, 0xffc00, 0x3ff}, 32, 1024, false},
+    {"10-10-10 ramp", {0x3ff00000, 0xffc00, 0x3ff}, 32, 1024, true},  // levels: the top 8 bits
+    {"bgr 10-10-10 ramp", {0x3ff, 0xffc00, 0x3ff00000}, 32, 1024, true},
+    {"12-10-8 ramp", {0xfff00000, 0xffc00, 0x3ff}, 32, 4096, true},
     {"wide channels", {0xffff0000, 0xff00, 0xff}, 32, 0, false},
 };
 
@@ -85,26 +92,29 @@ void makeColormap(std::mt19937& rng, const DeepCase& c, std::vector<X11Color>* m
     for (uint32_t i = 0; i < c.colors; ++i) {
         X11Color& e = (*map)[i];
         e.pixel = i;
-        e.red = c.identityMap ? static_cast<uint16_t>(i * 257) : static_cast<uint16_t>(rng());
-        e.green = c.identityMap ? static_cast<uint16_t>(i * 257) : static_cast<uint16_t>(rng());
-        e.blue = c.identityMap ? static_cast<uint16_t>(i * 257) : static_cast<uint16_t>(rng());
+        // A server's ramp: 0..colors-1 spread over the 16-bit range.
+        const uint16_t ramp = static_cast<uint16_t>(i * 65535u / (c.colors - 1));
+        e.red = c.identityMap ? ramp : static_cast<uint16_t>(rng());
+        e.green = c.identityMap ? ramp : static_cast<uint16_t>(rng());
+        e.blue = c.identityMap ? ramp : static_cast<uint16_t>(rng());
         e.flags = 7;
         e.pad = 0;
     }
 }
 
-RowPlan deepPlan(RowPath path, uint32_t width, uint32_t bits, bool msb, bool shuffles,
-                 const ChannelTables* t, bool avx2 = false) {
+RowPlan deepPlan(RowPath path, uint32_t width, uint32_t bits, bool msb, const ChannelTables* t,
+                 Isa isa) {
     RowPlan p{};
     p.path = path;
     p.width = width;
     p.depth = 24;
     p.srcBits = bits;
     p.msbBytes = msb;
-    p.fix = BitFix{0, false, 0, shuffles, avx2};
+    p.fix = BitFix{0, false, 0};
     p.srcBytes = width * bits / 8;
     p.outBytes = width * 4;
     p.channels = t;
+    chooseRowRoutines(&p, isa);
     return p;
 }
 
@@ -121,16 +131,15 @@ TEST(ReaderFast, DeepRowsMatchPlain) {
         if (t.identity && c.bits == 32) paths.push_back(RowPath::DeepKeep32);
         for (RowPath path : paths)
             for (bool msb : {false, true})
-                for (Simd simd : simdPaths())
+                for (Isa isa : fastIsas())
                     for (uint32_t w : widths) {
-                        RowPlan p = deepPlan(path, w, c.bits, msb, simd.ssse3, &t, simd.avx2);
+                        RowPlan p = deepPlan(path, w, c.bits, msb, &t, isa);
                         Bytes src = randomBytes(rng, p.srcBytes);
                         Bytes got(p.outBytes, 0xee), want(p.outBytes, 0xee);
-                        convertX11Row(p, src.data(), got.data());
+                        p.convert(p, src.data(), got.data());
                         convertX11RowPlain(p, src.data(), want.data());
                         EXPECT_EQ(got, want) << c.name << " path " << int(path) << " msb " << msb
-                                             << " ssse3 " << simd.ssse3 << " avx2 " << simd.avx2
-                                             << " width " << w;
+                                             << " isa " << int(isa) << " width " << w;
                     }
     }
 }
@@ -148,16 +157,17 @@ TEST(ReaderFast, InPlaceRowsMatchTransform) {
         BitFix fix;
     };
     const Case cases[] = {
-        {RowPath::Copy, 8, 8, 33, 36, false, {0, false, 0, false, false}},
-        {RowPath::Copy, 1, 1, 61, 8, false, {0, true, 0, false, false}},
-        {RowPath::Copy, 1, 1, 61, 12, true, {4, true, 0, false, false}},
-        {RowPath::Copy, 4, 4, 9, 8, false, {0, false, 4, false, false}},
-        {RowPath::Copy, 8, 8, 30, 30, false, {0, false, 0, false, false}},  // shorter than the host row
-        {RowPath::DeepKeep32, 24, 32, 17, 68, false, {0, false, 0, false, false}},
-        {RowPath::DeepKeep32, 24, 32, 17, 68, true, {0, false, 0, false, false}},
-        {RowPath::DeepWide, 24, 32, 17, 68, true, {0, false, 0, false, false}},
+        {RowPath::Copy, 8, 8, 33, 36, false, {0, false, 0}},
+        {RowPath::Copy, 1, 1, 61, 8, false, {0, true, 0}},
+        {RowPath::Copy, 1, 1, 61, 12, true, {4, true, 0}},
+        {RowPath::Copy, 4, 4, 9, 8, false, {0, false, 4}},
+        {RowPath::Copy, 8, 8, 30, 30, false, {0, false, 0}},  // shorter than the host row
+        {RowPath::DeepKeep32, 24, 32, 17, 68, false, {0, false, 0}},
+        {RowPath::DeepKeep32, 24, 32, 17, 68, true, {0, false, 0}},
+        {RowPath::DeepWide, 24, 32, 17, 68, true, {0, false, 0}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    for (Isa isa : {Isa::Plain, cpuIsa()}) {
         RowPlan p{};
         p.path = c.path;
         p.width = c.width;
@@ -168,12 +178,13 @@ TEST(ReaderFast, InPlaceRowsMatchTransform) {
         p.srcBytes = c.srcBytes;
         p.outBytes = c.depth > 8 ? c.width * 4 : (c.width * c.depth + 31) / 32 * 4;
         p.channels = &t;
+        chooseRowRoutines(&p, isa);
         Bytes stored = randomBytes(rng, c.srcBytes), copy = stored;
         Bytes out(p.outBytes, 0xee), want(p.outBytes, 0xee);
         const uint8_t* row = transformX11RowInPlace(p, stored.data(), out.data());
         transformX11Row(p, copy.data(), want.data());
         EXPECT_EQ(Bytes(row, row + p.outBytes), want) << "path " << int(c.path) << " width "
-                                                      << c.width;
+                                                      << c.width << " isa " << int(isa);
     }
 }
 
@@ -181,7 +192,7 @@ TEST(ReaderFast, InPlaceRowsMatchTransform) {
 // to the plain one, outputs shorter and longer than the planes give.
 TEST(ReaderFast, MergeMatchesPlain) {
     std::mt19937 rng(4);
-    const uint32_t counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 17, 24, 32};
+    const uint32_t counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 24, 30, 32};
     const uint32_t planeLengths[] = {1, 4, 15, 16, 17, 64, 100};
     for (uint32_t n : counts)
         for (uint32_t L : planeLengths)
@@ -195,9 +206,7 @@ TEST(ReaderFast, MergeMatchesPlain) {
                                       static_cast<int32_t>(outBytes), ptrs.data(),
                                       static_cast<int32_t>(L)),
                           1);
-                mergePlanesPlain(static_cast<uint8_t>(n), want.data(),
-                                 static_cast<int32_t>(outBytes), ptrs.data(),
-                                 static_cast<int32_t>(L));
+                mergePlanesPlain(n, want.data(), outBytes, ptrs.data(), L);
                 EXPECT_EQ(got, want) << n << " planes of " << L << " into " << outBytes;
 
                 // The same planes still in stored order, the first pixel of a
@@ -205,16 +214,18 @@ TEST(ReaderFast, MergeMatchesPlain) {
                 if (!mergeReadsLsbFirst(n)) continue;
                 uint32_t fast = mergeFastBytes(n, outBytes, L);
                 std::vector<Bytes> stored = planes;
-                BitFix reverse{0, true, 0, false, false};
+                BitFix reverse{0, true, 0};
                 for (Bytes& b : stored) fixBitsPlain(reverse, b.data(), fast);
                 std::vector<const uint8_t*> sptrs;
                 for (const Bytes& b : stored) sptrs.push_back(b.data());
-                for (Simd simd : simdPaths()) {
+                for (Isa isa : fastIsas()) {
+                    const IsaRoutines& r = isaRoutines(isa);
+                    ASSERT_TRUE(r.mergeReadsStored);
                     Bytes lsb(outBytes, 0xee), msb(outBytes, 0xee);
-                    mergeRow(n, lsb.data(), outBytes, sptrs.data(), L, true, simd.avx2);
+                    r.merge(n, lsb.data(), outBytes, sptrs.data(), L, true);
                     EXPECT_EQ(lsb, want) << n << " low-bit-first planes of " << L;
-                    mergeRow(n, msb.data(), outBytes, ptrs.data(), L, false, simd.avx2);
-                    EXPECT_EQ(msb, want) << n << " planes of " << L << " avx2 " << simd.avx2;
+                    r.merge(n, msb.data(), outBytes, ptrs.data(), L, false);
+                    EXPECT_EQ(msb, want) << n << " planes of " << L << " isa " << int(isa);
                 }
             }
 }
@@ -227,6 +238,16 @@ TEST(ReaderFast, DeepMergeMatchesMergeAndConvert) {
         {"565", {0xf800, 0x07e0, 0x001f}, 16, 64, false},
         {"10-10-10", {0x3ff00000, 0xffc00, 0x3ff}, 32, 0, false},
         {"888 of 32", {0xff0000, 0xff00, 0xff}, 32, 0, false},
+        // Masks wider than the planes: no value has the bits red takes.
+        {"888 of 16", {0xff0000, 0xff00, 0xff}, 16, 0, false},
+        {"888 of 20", {0xff0000, 0xff00, 0xff}, 20, 256, true},
+        {"888 of 26", {0xff0000, 0xff00, 0xff}, 26, 0, false},
+        {"555", {0x7c00, 0x03e0, 0x001f}, 15, 0, false},
+        {"333", {0x1c0, 0x38, 0x7}, 9, 0, false},
+        {"444 overlapping", {0xff0, 0x0ff, 0xf0f}, 12, 0, false},
+        {"10-10-10 of 30", {0x3ff00000, 0xffc00, 0x3ff}, 30, 0, false},
+        {"10-10-10 ramp of 30", {0x3ff00000, 0xffc00, 0x3ff}, 30, 1024, true},
+        {"zero red", {0, 0xff00, 0xff}, 31, 0, false},
     };
     for (const DeepCase& c : cases) {
         std::vector<X11Color> map;
@@ -242,27 +263,115 @@ TEST(ReaderFast, DeepMergeMatchesMergeAndConvert) {
                 std::vector<const uint8_t*> ptrs, sptrs;
                 for (uint32_t k = 0; k < n; ++k) planes.push_back(randomBytes(rng, L));
                 stored = planes;
-                BitFix reverse{0, true, 0, false, false};
+                BitFix reverse{0, true, 0};
                 if (lsbFirst)
                     for (Bytes& b : stored) fixBitsPlain(reverse, b.data(), L);
                 for (uint32_t k = 0; k < n; ++k) {
                     ptrs.push_back(planes[k].data());
                     sptrs.push_back(stored[k].data());
                 }
-                RowPlan p = deepPlan(RowPath::DeepBits, w, n, true, false, &t);
+                RowPlan p = deepPlan(RowPath::DeepBits, w, n, true, &t, Isa::Plain);
                 Bytes row(merged), want(w * 4);
-                mergePlanesPlain(static_cast<uint8_t>(n), row.data(), static_cast<int32_t>(merged),
-                                 ptrs.data(), static_cast<int32_t>(L));
+                mergePlanesPlain(n, row.data(), merged, ptrs.data(), L);
                 convertX11RowPlain(p, row.data(), want.data());
-                for (Simd simd : simdPaths()) {
+                for (Isa isa : fastIsas()) {
                     Bytes got(w * 4, 0xee);
-                    ASSERT_TRUE(mergeDeepRow(n, sptrs.data(), L, w, lsbFirst, p, got.data(),
-                                             simd.avx2));
-                    EXPECT_EQ(got, want) << c.name << " width " << w << " lsbFirst " << lsbFirst
-                                         << " avx2 " << simd.avx2;
+                    ASSERT_TRUE(isaRoutines(isa).mergeDeep(n, sptrs.data(), L, w, lsbFirst, p,
+                                                           got.data()));
+                    EXPECT_EQ(got, want) << c.name << " planes " << n << " width " << w
+                                         << " lsbFirst " << lsbFirst << " isa " << int(isa);
                 }
             }
     }
+}
+
+// A whole load through the best routines and through the plain ones: the
+// same rows. Deep XYPixmap images of every plane count from 9 to 32, wide
+// enough for the fused merge's blocks, with the usual 8-bit masks (wider
+// than most of these depths) and no colormap.
+TEST(ReaderFast, DeepXYLoadsMatchPlain) {
+    std::mt19937 rng(6);
+    for (uint32_t depth = 9; depth <= 32; ++depth)
+        for (uint32_t order : {0u, 1u, 2u, 3u}) {
+            const uint32_t byteOrder = order >> 1, bitOrder = order & 1;
+            X11Fields f;
+            f.pixmap_format = 1;
+            f.pixmap_depth = depth;
+            f.pixmap_width = 300;
+            f.pixmap_height = 2;
+            f.bytes_per_line = 40;
+            f.bitmap_unit = 32;
+            f.bitmap_pad = 32;
+            f.byte_order = byteOrder;
+            f.bitmap_bit_order = bitOrder;
+            f.visual_class = 4;
+            f.red_mask = 0xff0000;
+            f.green_mask = 0xff00;
+            f.blue_mask = 0xff;
+            Bytes data = randomBytes(rng, size_t{depth} * f.pixmap_height * f.bytes_per_line);
+            Bytes file = readertest::x11File(f, {}, data);
+            testcore::reset();
+            Load best, base;
+            best.keepBytes = base.keepBytes = f.pixmap_width * 4;
+            ASSERT_EQ(best.runWith(file, cpuIsa()), RESULT_OK);
+            ASSERT_EQ(base.runWith(file, Isa::Plain), RESULT_OK);
+            ASSERT_EQ(best.rows.size(), 2u);
+            ASSERT_EQ(base.rows.size(), 2u);
+            for (size_t r = 0; r < 2; ++r)
+                EXPECT_EQ(best.rows[r].bytes, base.rows[r].bytes)
+                    << depth << " planes, byte order " << byteOrder << ", bit order "
+                    << bitOrder << ", row " << r;
+        }
+}
+
+// 16 planes under the masks ff0000/ff00/ff: no 16-bit value has bits under
+// the red mask, so red is 0, blue the low byte and green the high one.
+TEST(ReaderFast, SixteenPlanesUnderWideMasksHaveNoRed) {
+    const uint32_t width = 256;
+    std::vector<uint32_t> values(width);
+    for (uint32_t x = 0; x < width; ++x) values[x] = (x * 0x9e37u) & 0xffff;
+    X11Fields f;
+    f.pixmap_format = 1;
+    f.pixmap_depth = 16;
+    f.pixmap_width = width;
+    f.pixmap_height = 1;
+    f.bytes_per_line = width / 8;
+    f.byte_order = 1;  // with bit order MSBFirst: planes as stored
+    f.bitmap_unit = 32;
+    f.bitmap_pad = 32;
+    f.visual_class = 4;
+    f.red_mask = 0xff0000;
+    f.green_mask = 0xff00;
+    f.blue_mask = 0xff;
+    // Planes most significant first, pixel x at bit 7 - x % 8 of byte x / 8.
+    Bytes data;
+    for (uint32_t j = 0; j < 16; ++j) {
+        Bytes plane(width / 8, 0);
+        for (uint32_t x = 0; x < width; ++x)
+            if ((values[x] >> (15 - j)) & 1) plane[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        data.insert(data.end(), plane.begin(), plane.end());
+    }
+    Bytes file = readertest::x11File(f, {}, data);
+    for (Isa isa : {Isa::Plain, cpuIsa()}) {
+        testcore::reset();
+        Load load;
+        load.keepBytes = width * 4;
+        ASSERT_EQ(load.runWith(file, isa), RESULT_OK);
+        ASSERT_EQ(load.rows.size(), 1u);
+        const Bytes& row = load.rows[0].bytes;
+        for (uint32_t x = 0; x < width; ++x) {
+            const Bytes want = {static_cast<uint8_t>(values[x]),
+                                static_cast<uint8_t>(values[x] >> 8), 0, 0};
+            ASSERT_EQ(Bytes(row.begin() + 4 * x, row.begin() + 4 * x + 4), want)
+                << "pixel " << x << " isa " << int(isa);
+        }
+    }
+    testcore::reset();
+    Load load;
+    load.keepBytes = width * 4;
+    ASSERT_EQ(load.run(file), RESULT_OK);  // fltLoad itself takes the best routines
+    ASSERT_EQ(load.rows.size(), 1u);
+    for (uint32_t x = 0; x < width; ++x) EXPECT_EQ(load.rows[0].bytes[4 * x + 2], 0) << x;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/load.h"
 #include "filter/xwdfilter.h"
 #include "tests/testcore/testcore.h"
 #include "tests/unit/hostrec.h"
@@ -156,6 +157,12 @@ struct Load {
     int32_t run(const std::vector<uint8_t>& bytes) {
         testcore::addFile("in.xwd", bytes);
         result = fltLoad(req.ptr());
+        return result;
+    }
+    // The same load through the routines of one instruction set.
+    int32_t runWith(const std::vector<uint8_t>& bytes, Isa isa) {
+        testcore::addFile("in.xwd", bytes);
+        result = loadWithIsa(req.ptr(), isa);
         return result;
     }
     uint32_t palette() const { return bitmap.palette(); }
