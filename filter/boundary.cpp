@@ -6,6 +6,17 @@
 
 #include "filter/records.h"
 
+LoadJob readLoadJob(const void* request) {
+    void* bitmap = recPtr<void*>(request, LOAD_BITMAP);
+    LoadJob job;
+    job.rowSink = recPtr<RowSinkFn>(request, LOAD_ROW_SINK);
+    job.userData = recU32(request, LOAD_USER_DATA);
+    job.bitmap = bitmap;
+    job.sinkArg = recU32(request, LOAD_SINK_ARG);
+    job.palette = PaletteSlot{recField(bitmap, BITMAP_PALETTE)};
+    return job;
+}
+
 SaveJob readSaveJob(void* request, const void* conversion, void* rowBuffer,
                     const void* colorTable) {
     void* bitmap = recPtr<void*>(request, SAVE_BITMAP);

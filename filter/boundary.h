@@ -4,8 +4,11 @@
 
 #include <stdint.h>
 
+#include "reader/job.h"
 #include "writer/job.h"
 #include "xwd/header.h"
+
+LoadJob readLoadJob(const void* loadRequest);
 
 // A save once PrepareSave has filled the three slots.
 SaveJob readSaveJob(void* saveRequest, const void* conversion, void* rowBuffer,

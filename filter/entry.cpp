@@ -73,9 +73,11 @@ int32_t loadOpened(int32_t file, void* request, Isa isa) {
         return RESULT_NO_MEMORY;
     }
     rc = readHeader(block, size, file, sig.order);
-    if (rc == RESULT_OK)
-        rc = size == X10_HEADER_BYTES ? loadX10(block, file, request, sig.order, isa)
-                                      : loadX11(block, file, request, sig.order, isa);
+    if (rc == RESULT_OK) {
+        LoadJob job = readLoadJob(request);
+        rc = size == X10_HEADER_BYTES ? loadX10(block, file, job, sig.order, isa)
+                                      : loadX11(block, file, job, sig.order, isa);
+    }
     coreClose(file);
     coreFree(block);
     return rc;

@@ -57,19 +57,10 @@ constexpr uint32_t CONV_ROW_BYTES = 0x14;
 // ColorTable: RGBQUAD i (blue, green, red, unused) at 8 + 4 * i
 constexpr uint32_t COLOR_TABLE_ENTRIES = 0x08;
 
-// Row flags
-constexpr int32_t ROW_FLAGS_BASE = 0x23;
-constexpr int32_t ROW_FIRST = 0x04;
-constexpr int32_t ROW_LAST = 0x08;
-
-inline int32_t rowFlags(uint32_t row, uint32_t height) {
-    return ROW_FLAGS_BASE | (row == 0 ? ROW_FIRST : 0) | (row + 1 == height ? ROW_LAST : 0);
-}
-
-// Callbacks, arguments in the host's order. The flags address points into the
-// packed SaveRequest and may be misaligned, so it travels untyped.
-typedef int32_t(XWD_CALL* RowSink)(uint32_t userData, void* bitmap, const uint8_t* row,
-                                   int32_t flags, int32_t index, int32_t count, uint32_t sinkArg);
+// Callbacks, arguments in the host's order (RowSink and FetchRow are the
+// readers' and the writers' own: reader/job.h, writer/job.h). The flags
+// address points into the packed SaveRequest and may be misaligned, so it
+// travels untyped.
 typedef int32_t(XWD_CALL* PrepareSave)(void* bitmap, void** convSlot, int32_t depth,
                                        void* flags, void** rowSlot, int32_t one,
                                        uint32_t convArg1, uint32_t convArg2, void** colorSlot);

@@ -2,9 +2,10 @@
 
 #include <string.h>
 
-#include "filter/core.h"
-#include "filter/records.h"
+#include "common/core.h"
+#include "common/result.h"
 #include "reader/channels.h"
+#include "reader/job.h"
 #include "xwd/bytes.h"
 
 namespace {
@@ -46,10 +47,6 @@ bool channelPalette(const X11Header& h, const X11Color* colormap, uint32_t ncolo
         quads[4 * p + 3] = 0;
     }
     return true;
-}
-
-void storePalette(void* loadRequest, uint32_t handle) {
-    recSetU32(recPtr<void*>(loadRequest, LOAD_BITMAP), BITMAP_PALETTE, handle);
 }
 
 }  // namespace
@@ -148,58 +145,60 @@ int32_t buildX10Palette(const X10Header* header, const void* colormap, uint32_t*
     return made == 0 ? RESULT_BAD_FORMAT : RESULT_OK;
 }
 
-int32_t x11ColormapStep(const X11Header& header, int32_t file, void* loadRequest,
-                        FieldOrder order, void** colormap) {
+namespace {
+
+// What tells the two variants' steps apart.
+struct ColormapVariant {
+    uint32_t entryBytes;
+    int32_t (*build)(const void* header, const void* colormap, uint32_t* handle);
+};
+
+int32_t buildX11(const void* header, const void* colormap, uint32_t* handle) {
+    return buildX11Palette(static_cast<const X11Header*>(header), colormap, handle);
+}
+int32_t buildX10(const void* header, const void* colormap, uint32_t* handle) {
+    return buildX10Palette(static_cast<const X10Header*>(header), colormap, handle);
+}
+
+int32_t colormapStep(const void* header, int32_t count, const ColormapVariant& v, int32_t file,
+                     const LoadJob& job, FieldOrder order, void** colormap) {
     *colormap = nullptr;
+    // A negative count (X10's is signed) is no size of any block.
+    if (count < 0) return RESULT_NO_MEMORY;
     void* block = nullptr;
-    if (header.ncolors != 0) {
+    if (count != 0) {
         uint32_t bytes;
-        if (!fitU32(static_cast<uint64_t>(header.ncolors) * X11_COLOR_BYTES, &bytes))
-            return RESULT_NO_MEMORY;
+        if (!fitU32(static_cast<uint64_t>(count) * v.entryBytes, &bytes)) return RESULT_NO_MEMORY;
         block = coreAlloc(bytes);
         if (block == nullptr) return RESULT_NO_MEMORY;
-        int32_t rc = readColormap(block, &header, file, X11_COLOR_BYTES, order);
+        int32_t rc = readColormap(block, header, file, v.entryBytes, order);
         if (rc != RESULT_OK) {
             coreFree(block);
             return rc;
         }
     }
     uint32_t handle = 0;
-    int32_t rc = buildX11Palette(&header, block, &handle);
+    int32_t rc = v.build(header, block, &handle);
     if (rc != RESULT_OK) {
         if (block != nullptr) coreFree(block);
         return rc;
     }
-    storePalette(loadRequest, handle);
+    job.palette.store(handle);
     *colormap = block;
     return RESULT_OK;
 }
 
-int32_t x10ColormapStep(const X10Header& header, int32_t file, void* loadRequest,
+}  // namespace
+
+int32_t x11ColormapStep(const X11Header& header, int32_t file, const LoadJob& job,
                         FieldOrder order, void** colormap) {
-    *colormap = nullptr;
-    // A negative count is no size of any block.
-    if (header.window_ncolors < 0) return RESULT_NO_MEMORY;
-    void* block = nullptr;
-    if (header.window_ncolors != 0) {
-        uint32_t bytes;
-        if (!fitU32(static_cast<uint64_t>(header.window_ncolors) * X10_COLOR_BYTES, &bytes))
-            return RESULT_NO_MEMORY;
-        block = coreAlloc(bytes);
-        if (block == nullptr) return RESULT_NO_MEMORY;
-        int32_t rc = readColormap(block, &header, file, X10_COLOR_BYTES, order);
-        if (rc != RESULT_OK) {
-            coreFree(block);
-            return rc;
-        }
-    }
-    uint32_t handle = 0;
-    int32_t rc = buildX10Palette(&header, block, &handle);
-    if (rc != RESULT_OK) {
-        if (block != nullptr) coreFree(block);
-        return rc;
-    }
-    storePalette(loadRequest, handle);
-    *colormap = block;
-    return RESULT_OK;
+    // At most 4096 after the header check: the count fits its signed form.
+    return colormapStep(&header, static_cast<int32_t>(header.ncolors),
+                        ColormapVariant{X11_COLOR_BYTES, buildX11}, file, job, order, colormap);
+}
+
+int32_t x10ColormapStep(const X10Header& header, int32_t file, const LoadJob& job,
+                        FieldOrder order, void** colormap) {
+    return colormapStep(&header, header.window_ncolors,
+                        ColormapVariant{X10_COLOR_BYTES, buildX10}, file, job, order, colormap);
 }

@@ -18,12 +18,15 @@ int32_t readColormap(void* block, const void* header, int32_t file, uint32_t ent
 int32_t buildX11Palette(const X11Header* header, const void* colormap, uint32_t* handle);
 int32_t buildX10Palette(const X10Header* header, const void* colormap, uint32_t* handle);
 
-// The whole step. On RESULT_OK the palette handle is in HostBitmap.palette
-// and *colormap holds the block (null when the count is 0), which the caller
-// frees; on failure nothing is held and the bitmap is untouched.
-int32_t x11ColormapStep(const X11Header& header, int32_t file, void* loadRequest,
+struct LoadJob;
+
+// The whole step, for either variant. On RESULT_OK the palette handle is in
+// the bitmap's palette slot and *colormap holds the block (null when the
+// count is 0), which the caller frees; on failure nothing is held and the
+// bitmap is untouched.
+int32_t x11ColormapStep(const X11Header& header, int32_t file, const LoadJob& job,
                         FieldOrder order, void** colormap);
-int32_t x10ColormapStep(const X10Header& header, int32_t file, void* loadRequest,
+int32_t x10ColormapStep(const X10Header& header, int32_t file, const LoadJob& job,
                         FieldOrder order, void** colormap);
 
 // Entries in a palette made from an X11 colormap: 2, 16 or 256 for depths 1,

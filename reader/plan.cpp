@@ -1,9 +1,9 @@
 #include "reader/plan.h"
 
-#include "filter/xwdfilter.h"
+#include "common/result.h"
 #include "reader/channels.h"
-#include "reader/planes.h"
 #include "xwd/bytes.h"
+#include "xwd/sizes.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     plan->deep = depth > 8;
     if (plan->deep && !channelMasks(h, plan->masks)) return RESULT_BAD_FORMAT;
     uint32_t p;
-    if (!fitI32(static_cast<uint64_t>(h.header_size) + uint64_t{h.ncolors} * X11_COLOR_BYTES, &p))
-        return RESULT_BAD_FORMAT;
+    if (!x11DataOffset(h, &p)) return RESULT_BAD_FORMAT;
     plan->dataOffset = p;
     plan->height = h.pixmap_height;
+    plan->planes = PlaneLayout{0, h.pixmap_height, p, 0, 0};
     plan->unitRefused = false;
 
     RowPlan& row = plan->row;
@@ -77,21 +77,21 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     if (h.pixmap_format == XY_PIXMAP) {
         // Each plane row is bytes_per_line long, as X lays out an XY image:
         // dumps padded to 8 bits have shorter rows than 32-bit padding gives.
-        plan->planes = true;
+        PlaneLayout& planes = plan->planes;
+        planes.count = depth;
         row.srcBits = depth;
         row.path = packedPath(depth, depth);
-        uint32_t plane, end;
-        if (!fitI32(h.bytes_per_line, &plan->planeBytes) ||
+        uint32_t end;
+        if (!fitI32(h.bytes_per_line, &planes.planeBytes) ||
             uint64_t{width} > uint64_t{h.bytes_per_line} * 8 ||
             !paddedRowBytes(width, depth, 32, &row.srcBytes) ||
-            !fitI32(uint64_t{h.pixmap_height} * h.bytes_per_line, &plane) ||
-            !fitI32(uint64_t{p} + uint64_t{plane} * depth, &end))
+            !dataEnd(p, planes.planeBytes, h.pixmap_height, depth, &end))
             return RESULT_BAD_FORMAT;
+        planes.mergedBytes = row.srcBytes;
         plan->unitRefused = !oneBitFix(h, &row.fix);
         return RESULT_OK;
     }
 
-    plan->planes = false;
     uint32_t bits;
     if (h.pixmap_format == Z_PIXMAP) {
         bits = h.bits_per_pixel;
@@ -103,7 +103,7 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     uint32_t end;
     if (!fitI32(h.bytes_per_line, &row.srcBytes) ||
         uint64_t{width} * bits > uint64_t{h.bytes_per_line} * 8 ||
-        !fitI32(uint64_t{p} + uint64_t{h.pixmap_height} * h.bytes_per_line, &end))
+        !dataEnd(p, h.bytes_per_line, h.pixmap_height, 1, &end))
         return RESULT_BAD_FORMAT;
 
     plan->unitRefused = !unitAndPadAccepted(h);
@@ -124,25 +124,21 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
 
 int32_t planX10(const X10Header& h, X10Plan* plan) {
     if (h.window_ncolors < 0) return RESULT_NO_MEMORY;
-    int32_t planes = static_cast<int32_t>(h.display_planes);
-    if (planes <= 0) return RESULT_BAD_FORMAT;
-    plan->planes = static_cast<uint32_t>(planes);
-    plan->height = h.pixmap_height;
-    uint32_t p, planeBytes, plane, end;
-    if (!fitI32(uint64_t{h.header_size} + uint64_t(h.window_ncolors) * X10_COLOR_BYTES, &p) ||
-        !paddedRowBytes(h.pixmap_width, plan->planes, 32, &plan->rowBytes) ||
+    int32_t depth = static_cast<int32_t>(h.display_planes);
+    if (depth <= 0) return RESULT_BAD_FORMAT;
+    const uint32_t n = static_cast<uint32_t>(depth);
+    uint32_t p, planeBytes, end;
+    if (!x10DataOffset(h, &p) || !paddedRowBytes(h.pixmap_width, n, 32, &plan->rowBytes) ||
         !planeRowBytes(h.pixmap_width, &planeBytes))
         return RESULT_BAD_FORMAT;
-    // Both layouts end within 32 bits: rows of R bytes, or one plane of
-    // height rows per bit.
-    uint64_t dataBytes;
-    if (h.pixmap_format == X10_Z_FORMAT) {
-        dataBytes = uint64_t{h.pixmap_height} * plan->rowBytes;
-    } else {
-        if (!fitI32(uint64_t{h.pixmap_height} * planeBytes, &plane)) return RESULT_BAD_FORMAT;
-        dataBytes = uint64_t{plane} * plan->planes;
-    }
-    if (!fitI32(uint64_t{p} + dataBytes, &end)) return RESULT_BAD_FORMAT;
     plan->dataOffset = p;
+    plan->height = h.pixmap_height;
+    plan->planes = PlaneLayout{0, h.pixmap_height, p, 0, 0};
+    if (h.pixmap_format == X10_Z_FORMAT)
+        return dataEnd(p, plan->rowBytes, h.pixmap_height, 1, &end) ? RESULT_OK
+                                                                    : RESULT_BAD_FORMAT;
+    if (!dataEnd(p, planeBytes, h.pixmap_height, n, &end)) return RESULT_BAD_FORMAT;
+    // The merged row of n planes is the stored row of the Z layout.
+    plan->planes = PlaneLayout{n, h.pixmap_height, p, planeBytes, plan->rowBytes};
     return RESULT_OK;
 }

@@ -1,6 +1,7 @@
 // Everything a load derives from its header before touching pixel data:
 // sizes and offsets (checked to fit the core's 32-bit arguments) and the row
-// conversion. A header no reader can use is refused here.
+// conversion. A header no reader can use is refused here; what the plan
+// holds needs no checking again.
 #pragma once
 
 #include <stdint.h>
@@ -8,22 +9,31 @@
 #include "reader/transform.h"
 #include "xwd/layout.h"
 
-struct X11Plan {
-    uint32_t dataOffset;  // P: header_size + ncolors * 12
+// Bit planes stored one after the other, each `height` rows of planeBytes:
+// plane j's row r at dataOffset + (j * height + r) * planeBytes.
+struct PlaneLayout {
+    uint32_t count;        // planes, 1..32; 0: the image is stored as rows
     uint32_t height;
-    bool planes;          // XYPixmap: one plane row per bit, merged
-    uint32_t planeBytes;  // XYPixmap: bytes of a stored plane row
+    uint32_t dataOffset;
+    uint32_t planeBytes;   // one stored plane row
+    uint32_t mergedBytes;  // the merged row: count bits a pixel, padded to 32
+};
+
+struct X11Plan {
+    uint32_t dataOffset;  // header_size + ncolors * 12
+    uint32_t height;
+    PlaneLayout planes;   // XYPixmap; count 0 for stored rows
     bool unitRefused;     // a unit the stored bits cannot be reordered by
     bool deep;            // pixmap_depth above 8
     uint32_t masks[3];    // deep only
-    RowPlan row;          // Z layout: the stored row; XY: the merged row
+    RowPlan row;          // stored rows: the stored row; XYPixmap: the merged row
 };
 
 struct X10Plan {
-    uint32_t dataOffset;  // P: header_size + window_ncolors * 8
-    uint32_t planes;      // display_planes, 1..8
-    uint32_t rowBytes;    // R
+    uint32_t dataOffset;  // header_size + window_ncolors * 8
     uint32_t height;
+    PlaneLayout planes;   // XYFormat; count 0 for stored rows
+    uint32_t rowBytes;    // a stored row: display_planes bits a pixel, padded to 32
 };
 
 // RESULT_OK, or RESULT_BAD_FORMAT for a header whose pixel data cannot be

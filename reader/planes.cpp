@@ -2,11 +2,11 @@
 
 #include <string.h>
 
-#include "filter/core.h"
-#include "filter/xwdfilter.h"
-#include "reader/deliver.h"
+#include "common/core.h"
+#include "common/result.h"
+#include "reader/job.h"
 #include "reader/merge.h"
-#include "xwd/bytes.h"
+#include "reader/plan.h"
 
 namespace {
 
@@ -48,9 +48,10 @@ bool foldsFix(const BitFix& fix) {
     return fix.reverseBits && fix.unitBytes == 0 && fix.reorder == 0;
 }
 
-int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t dataOffset,
-                  uint32_t planeBytes, uint32_t mergedBytes, int32_t file, void* loadRequest,
-                  const PlaneOptions& options) {
+int32_t planeLoop(const PlaneBuffers& b, const PlaneLayout& layout, int32_t file,
+                  const LoadJob& job, const PlaneOptions& options) {
+    const uint32_t n = layout.count, height = layout.height, dataOffset = layout.dataOffset;
+    const uint32_t planeBytes = layout.planeBytes, mergedBytes = layout.mergedBytes;
     const IsaRoutines& r = *options.routines;
     const RowPlan* deep = options.deep;
     const bool fused = deep != nullptr && r.mergeDeep != nullptr && n >= 9 && n <= 32;
@@ -60,7 +61,7 @@ int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t d
     const uint32_t fast = mergeFastBytes(n, mergedBytes, planeBytes);
     for (uint32_t row = 0; row < height; ++row) {
         for (uint32_t j = 0; j < n; ++j) {
-            // Fits: the caller checked the end of the last plane.
+            // Fits: the plan checked the end of the last plane.
             uint32_t at = static_cast<uint32_t>(
                 dataOffset + (uint64_t{j} * height + row) * planeBytes);
             uint8_t* buf = b.planes[options.firstPlaneHigh ? n - 1 - j : j];
@@ -84,7 +85,7 @@ int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t d
                 host = b.out;
             }
         }
-        int32_t rc = deliverRow(loadRequest, host, row, height);
+        int32_t rc = deliverRow(job, host, row, height);
         if (rc != 1) return rc;
     }
     return RESULT_OK;
@@ -92,23 +93,12 @@ int32_t planeLoop(const PlaneBuffers& b, uint32_t n, uint32_t height, uint32_t d
 
 }  // namespace
 
-bool planeRowBytes(uint32_t width, uint32_t* out) { return paddedRowBytes(width, 1, 32, out); }
-
-int32_t readPlaneRows(uint32_t planes, uint32_t width, uint32_t height, uint32_t dataOffset,
-                      int32_t file, void* loadRequest, const PlaneOptions& options) {
-    uint32_t planeBytes = options.planeBytes, mergedBytes, plane, end;
-    if (planes > 255 || (planeBytes == 0 && !planeRowBytes(width, &planeBytes)) ||
-        !paddedRowBytes(width, planes, 32, &mergedBytes) ||
-        !fitI32(uint64_t{height} * planeBytes, &plane) ||
-        !fitI32(uint64_t{dataOffset} + uint64_t{plane} * planes, &end))
-        return RESULT_BAD_FORMAT;
+int32_t readPlaneRows(const PlaneLayout& layout, const PlaneOptions& options, int32_t file,
+                      const LoadJob& job) {
     uint32_t outBytes = options.deep != nullptr ? options.deep->outBytes : 0;
-
     PlaneBuffers b;
-    int32_t rc = allocate(&b, planes, mergedBytes, planeBytes, outBytes);
-    if (rc == RESULT_OK)
-        rc = planeLoop(b, planes, height, dataOffset, planeBytes, mergedBytes, file, loadRequest,
-                       options);
+    int32_t rc = allocate(&b, layout.count, layout.mergedBytes, layout.planeBytes, outBytes);
+    if (rc == RESULT_OK) rc = planeLoop(b, layout, file, job, options);
     b.release();
     return rc;
 }

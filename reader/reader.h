@@ -4,12 +4,13 @@
 #include <stdint.h>
 
 #include "reader/cpu.h"
+#include "reader/job.h"
 #include "xwd/layout.h"
 
 // header: the validated header block in host order; file: the open input;
-// loadRequest: the host's LoadRequest; order: the byte order the header was
-// stored in, which the colour entries share; isa: the routines the rows go
-// through. Returns RESULT_OK, a negative code, or the RowSink result that
+// job: the host's RowSink and palette slot; order: the byte order the header
+// was stored in, which the colour entries share; isa: the routines the rows
+// go through. Returns RESULT_OK, a negative code, or the RowSink result that
 // stopped the load.
-int32_t loadX11(const void* header, int32_t file, void* loadRequest, FieldOrder order, Isa isa);
-int32_t loadX10(const void* header, int32_t file, void* loadRequest, FieldOrder order, Isa isa);
+int32_t loadX11(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa);
+int32_t loadX10(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa);

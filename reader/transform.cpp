@@ -5,7 +5,7 @@
 #include <tmmintrin.h>
 #include <string.h>
 
-#include "filter/xwdfilter.h"
+#include "common/result.h"
 
 namespace {
 

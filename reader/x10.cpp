@@ -2,22 +2,23 @@
 // from bit planes, the first plane the least significant (XY).
 #include <string.h>
 
-#include "filter/core.h"
+#include "common/core.h"
+#include "common/result.h"
 #include "reader/colormap.h"
-#include "reader/deliver.h"
+#include "reader/load.h"
 #include "reader/plan.h"
 #include "reader/planes.h"
 #include "reader/reader.h"
 #include "reader/routines.h"
 #include "reader/rows.h"
 
-int32_t readX10Rows(uint32_t rowBytes, uint32_t height, int32_t file, void* loadRequest,
+int32_t readX10Rows(uint32_t rowBytes, uint32_t height, int32_t file, const LoadJob& job,
                     uint8_t* rowBuffer) {
     for (uint32_t r = 0; r < height; ++r) {
         if (coreRead(file, rowBuffer, static_cast<int32_t>(rowBytes)) !=
             static_cast<int32_t>(rowBytes))
             return RESULT_READ_FAILED;
-        int32_t rc = deliverRow(loadRequest, rowBuffer, r, height);
+        int32_t rc = deliverRow(job, rowBuffer, r, height);
         if (rc != 1) return rc;
     }
     return RESULT_OK;
@@ -25,34 +26,25 @@ int32_t readX10Rows(uint32_t rowBytes, uint32_t height, int32_t file, void* load
 
 namespace {
 
-int32_t readPixels(const X10Header& h, const X10Plan& plan, int32_t file, void* loadRequest,
-                   Isa isa) {
+// The colormap plays no part past the palette.
+int32_t readPixels(const X10Header&, X10Plan& plan, const void*, int32_t file,
+                   const LoadJob& job, Isa isa) {
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
-    if (h.pixmap_format == X10_XY_FORMAT) {
-        PlaneOptions options{false, BitFix{0, false, 0}, nullptr, 0, &isaRoutines(isa)};
-        return readPlaneRows(plan.planes, h.pixmap_width, plan.height, plan.dataOffset, file,
-                             loadRequest, options);
+    if (plan.planes.count != 0) {
+        PlaneOptions options{false, BitFix{0, false, 0}, nullptr, &isaRoutines(isa)};
+        return readPlaneRows(plan.planes, options, file, job);
     }
     uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(plan.rowBytes));
     if (rowBuffer == nullptr) return RESULT_NO_MEMORY;
-    int32_t rc = readX10Rows(plan.rowBytes, plan.height, file, loadRequest, rowBuffer);
+    int32_t rc = readX10Rows(plan.rowBytes, plan.height, file, job, rowBuffer);
     coreFree(rowBuffer);
     return rc;
 }
 
+constexpr ReaderSteps<X10Header, X10Plan> X10_STEPS = {planX10, x10ColormapStep, readPixels};
+
 }  // namespace
 
-int32_t loadX10(const void* header, int32_t file, void* loadRequest, FieldOrder order,
-                Isa isa) {
-    X10Header h;
-    memcpy(&h, header, sizeof h);
-    X10Plan plan;
-    int32_t rc = planX10(h, &plan);
-    if (rc != RESULT_OK) return rc;
-    void* colormap = nullptr;
-    rc = x10ColormapStep(h, file, loadRequest, order, &colormap);
-    if (rc != RESULT_OK) return rc;
-    rc = readPixels(h, plan, file, loadRequest, isa);
-    if (colormap != nullptr) coreFree(colormap);
-    return rc;
+int32_t loadX10(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa) {
+    return loadVariant(header, file, job, order, isa, X10_STEPS);
 }

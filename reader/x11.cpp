@@ -2,25 +2,25 @@
 // first, in the layout the host was told of.
 #include <string.h>
 
-#include "filter/core.h"
-#include "filter/records.h"
+#include "common/core.h"
+#include "common/result.h"
 #include "reader/channels.h"
 #include "reader/colormap.h"
-#include "reader/deliver.h"
+#include "reader/load.h"
 #include "reader/plan.h"
 #include "reader/planes.h"
 #include "reader/reader.h"
 #include "reader/routines.h"
 #include "reader/rows.h"
 
-int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, void* loadRequest,
+int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, const LoadJob& job,
                     uint8_t* rowBuffer, uint8_t* outRow) {
     for (uint32_t r = 0; r < height; ++r) {
         if (coreRead(file, rowBuffer, static_cast<int32_t>(plan.srcBytes)) !=
             static_cast<int32_t>(plan.srcBytes))
             return RESULT_READ_FAILED;
         const uint8_t* row = transformX11RowInPlace(plan, rowBuffer, outRow);
-        int32_t rc = deliverRow(loadRequest, row, r, height);
+        int32_t rc = deliverRow(job, row, r, height);
         if (rc != 1) return rc;
     }
     return RESULT_OK;
@@ -28,7 +28,7 @@ int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, void* lo
 
 namespace {
 
-int32_t readZRows(const X11Plan& plan, int32_t file, void* loadRequest) {
+int32_t readZRows(const X11Plan& plan, int32_t file, const LoadJob& job) {
     uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(plan.row.srcBytes));
     if (rowBuffer == nullptr) return RESULT_NO_MEMORY;
     uint8_t* outRow = static_cast<uint8_t*>(coreAlloc(plan.row.outBytes));
@@ -36,7 +36,7 @@ int32_t readZRows(const X11Plan& plan, int32_t file, void* loadRequest) {
         coreFree(rowBuffer);
         return RESULT_NO_MEMORY;
     }
-    int32_t rc = readX11Rows(plan.row, plan.height, file, loadRequest, rowBuffer, outRow);
+    int32_t rc = readX11Rows(plan.row, plan.height, file, job, rowBuffer, outRow);
     coreFree(outRow);
     coreFree(rowBuffer);
     return rc;
@@ -44,7 +44,7 @@ int32_t readZRows(const X11Plan& plan, int32_t file, void* loadRequest) {
 
 // Everything after the colormap step; `colormap` stays with the caller.
 int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int32_t file,
-                   void* loadRequest, Isa isa) {
+                   const LoadJob& job, Isa isa) {
     if (plan.unitRefused) return RESULT_BAD_FORMAT;
     ChannelTables tables;
     if (plan.deep) {
@@ -57,26 +57,15 @@ int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int3
     }
     chooseRowRoutines(&plan.row, isa);
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
-    if (!plan.planes) return readZRows(plan, file, loadRequest);
-    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, plan.planeBytes,
-                         &isaRoutines(isa)};
-    return readPlaneRows(h.pixmap_depth, h.pixmap_width, h.pixmap_height, plan.dataOffset, file,
-                         loadRequest, options);
+    if (plan.planes.count == 0) return readZRows(plan, file, job);
+    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, &isaRoutines(isa)};
+    return readPlaneRows(plan.planes, options, file, job);
 }
+
+constexpr ReaderSteps<X11Header, X11Plan> X11_STEPS = {planX11, x11ColormapStep, readPixels};
 
 }  // namespace
 
-int32_t loadX11(const void* header, int32_t file, void* loadRequest, FieldOrder order,
-                Isa isa) {
-    X11Header h;
-    memcpy(&h, header, sizeof h);
-    X11Plan plan;
-    int32_t rc = planX11(h, &plan);
-    if (rc != RESULT_OK) return rc;
-    void* colormap = nullptr;
-    rc = x11ColormapStep(h, file, loadRequest, order, &colormap);
-    if (rc != RESULT_OK) return rc;
-    rc = readPixels(h, plan, colormap, file, loadRequest, isa);
-    if (colormap != nullptr) coreFree(colormap);
-    return rc;
+int32_t loadX11(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa) {
+    return loadVariant(header, file, job, order, isa, X11_STEPS);
 }

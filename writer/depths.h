@@ -19,7 +19,7 @@ struct SaveDepth {
 
 // Deeper requests are prepared as 32-bit true-colour rows in X11, and as
 // 8-bit indexed rows in X10, which has no true colour.
-constexpr SaveDepth SAVE_DEPTHS[] = {
+constexpr SaveDepth DEPTH_TABLE[] = {
     {1, {1, GRAY_SCALE, 2}, {1, GRAY_SCALE, 2}},
     {4, {4, PSEUDO_COLOR, 16}, {4, PSEUDO_COLOR, 16}},
     {8, {8, PSEUDO_COLOR, 256}, {8, PSEUDO_COLOR, 256}},
@@ -30,7 +30,7 @@ constexpr SaveDepth SAVE_DEPTHS[] = {
 
 // The row of `bpp`, or null when a save does not take it.
 constexpr const SaveDepth* findSaveDepth(int32_t bpp) {
-    for (const SaveDepth& d : SAVE_DEPTHS)
+    for (const SaveDepth& d : DEPTH_TABLE)
         if (d.bitsPerPixel == bpp) return &d;
     return nullptr;
 }

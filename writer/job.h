@@ -14,7 +14,7 @@ typedef int32_t(XWD_CALL* FetchRowFn)(void* bitmap, const void* conv, void* rowB
                                       uint32_t convArg1, uint32_t convArg2,
                                       const void* colorTable);
 
-constexpr uint32_t SAVE_FLAG_CONVERTING = 0x1000;
+constexpr uint32_t FLAG_CONVERTING = 0x1000;
 
 // The host's flags word, reached through its address: PrepareSave may change
 // it, and FetchRow is handed its value at the time of each call. The address
@@ -28,7 +28,7 @@ struct SaveFlags {
         return v;
     }
     void markConverting() const {
-        uint32_t v = get() | SAVE_FLAG_CONVERTING;
+        uint32_t v = get() | FLAG_CONVERTING;
         memcpy(address, &v, 4);
     }
 };

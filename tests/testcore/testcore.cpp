@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "filter/core.h"
+#include "common/core.h"
 
 namespace testcore {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "filter/core.h"
+#include "common/core.h"
 #include "filter/xwdfilter.h"
 #include "tests/testcore/testcore.h"
 #include "tests/unit/hostrec.h"

@@ -1,0 +1,38 @@
+// The order both readers follow: plan from the header, colormap step (the
+// palette goes to the host), pixel data; the colormap block is released on
+// every way out after the step.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "common/core.h"
+#include "common/result.h"
+#include "reader/cpu.h"
+#include "reader/job.h"
+#include "xwd/layout.h"
+
+template <typename Header, typename Plan>
+struct ReaderSteps {
+    int32_t (*plan)(const Header& h, Plan* plan);
+    int32_t (*colormap)(const Header& h, int32_t file, const LoadJob& job, FieldOrder order,
+                        void** colormap);
+    int32_t (*pixels)(const Header& h, Plan& plan, const void* colormap, int32_t file,
+                      const LoadJob& job, Isa isa);
+};
+
+template <typename Header, typename Plan>
+int32_t loadVariant(const void* header, int32_t file, const LoadJob& job, FieldOrder order,
+                    Isa isa, const ReaderSteps<Header, Plan>& steps) {
+    Header h;
+    memcpy(&h, header, sizeof h);
+    Plan plan;
+    int32_t rc = steps.plan(h, &plan);
+    if (rc != RESULT_OK) return rc;
+    void* colormap = nullptr;
+    rc = steps.colormap(h, file, job, order, &colormap);
+    if (rc != RESULT_OK) return rc;
+    rc = steps.pixels(h, plan, colormap, file, job, isa);
+    if (colormap != nullptr) coreFree(colormap);
+    return rc;
+}
