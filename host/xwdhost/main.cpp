@@ -12,6 +12,7 @@
 #include "filtermodule.h"
 #include "hostrecords.h"
 #include "image.h"
+#include "output.h"
 #include "results.h"
 #include "xwdload.h"
 #include "xwdsave.h"
@@ -30,8 +31,8 @@ const char kUsage[] =
     "      Describe each XWD file as the filter reports it: format (X11 or X10),\n"
     "      width, height, bits per pixel, size of the pixel data, compression.\n"
     "  xwdhost load IN.xwd OUT\n"
-    "      Load an XWD file through the filter and write it as 8-bit RGB;\n"
-    "      OUT ends in .png, .ppm or .pam.\n"
+    "      Load an XWD file through the filter and write it; OUT ends in .png,\n"
+    "      .ppm, .pgm, .pbm, .pam or .bmp.\n"
     "  xwdhost save IN OUT.xwd [--format x11|x10] [--depth N] [--bottom-up]\n"
     "      Read IN (PNG, BMP, PPM, PGM, PBM or XWD) and save it through the filter.\n"
     "      --format   the XWD variant to write (default x11)\n"
@@ -87,25 +88,67 @@ int runInfo(const std::vector<std::string>& files) {
     return status;
 }
 
+// A plain output file; failures keep the system's reason.
+class FileOutput : public OutputStream {
+public:
+    explicit FileOutput(FILE* f) : f_(f) {}
+    bool write(const void* data, size_t size) override {
+        if (!reason_.empty()) return false;
+        if (fwrite(data, 1, size, f_) == size) return true;
+        return failed();
+    }
+    bool seekable() const override { return true; }
+    bool seekTo(uint64_t offset) override {
+        if (!reason_.empty()) return false;
+#if defined(_WIN32)
+        if (_fseeki64(f_, static_cast<__int64>(offset), SEEK_SET) == 0) return true;
+#else
+        if (fseeko64(f_, static_cast<off64_t>(offset), SEEK_SET) == 0) return true;
+#endif
+        return failed();
+    }
+    std::string reason() const override { return reason_; }
+    bool close() {
+        bool ok = fclose(f_) == 0;
+        if (!ok && reason_.empty()) failed();
+        return ok && reason_.empty();
+    }
+
+private:
+    bool failed() {
+        if (reason_.empty()) reason_ = errno != 0 ? strerror(errno) : "write failed";
+        return false;
+    }
+    FILE* f_;
+    std::string reason_;
+};
+
 int runLoad(const std::vector<std::string>& args) {
     if (args.size() != 2) return usageError("load needs IN.xwd and OUT");
     const std::string& in = args[0];
     const std::string& out = args[1];
-    ImageKind kind = outputKindFor(out);
-    if (kind == ImageKind::Unknown) {
-        failLine(out + ": unknown output type (use .png, .ppm or .pam)");
+    OutputKind kind;
+    if (!outputKindFromPath(out, &kind)) {
+        failLine(out + ": unknown output type (use .png, .ppm, .pgm, .pbm, .pam or .bmp)");
         return kExitFailed;
     }
     FilterModule filter;
     if (!openFilter(&filter)) return kExitFailed;
-    RgbImage image;
-    std::string error;
-    if (!loadXwd(filter, in, &image, &error)) {
-        failLine(error);
+    FILE* f = fopen(out.c_str(), "wb");
+    if (f == nullptr) {
+        failLine(out + ": cannot create output file: " + strerror(errno));
         return kExitFailed;
     }
-    if (!writeImage(out, kind, image, &error)) {
-        failLine(out + ": " + error);
+    FileOutput stream(f);
+    std::string error;
+    bool ok = convertXwd(filter, in, kind, stream, ConvertOptions(), &error);
+    bool closed = stream.close();
+    if (!ok) {
+        failLine(error.compare(0, 13, "write failed:") == 0 ? out + ": " + error : error);
+        return kExitFailed;
+    }
+    if (!closed) {
+        failLine(out + ": write failed: " + stream.reason());
         return kExitFailed;
     }
     return kExitOk;
