@@ -2,6 +2,7 @@
 // host bitmap. Reading and writing the common image files.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -24,16 +25,21 @@ struct RgbImage {
 // Largest picture the host takes on (pixels); a 32-bit process has little room.
 constexpr uint64_t kMaxPixels = 64u * 1024 * 1024;
 
-enum class ImageKind { Unknown, Png, Ppm, Pam };
-ImageKind outputKindFor(const std::string& path);
+// How save's readers turn a picture into the host's 8-bit RGB.
+struct ReadOptions {
+    // Colour that transparent pixels are laid on, as red, green, blue.
+    uint8_t background[3] = {255, 255, 255};
+};
 
-// PBM, PGM and PPM (plain and raw) by the host's own parser; PNG, BMP and the
-// others stb_image knows through it. False with a reason in `error`.
-bool readImage(const std::string& path, RgbImage* image, std::string* error);
-bool writeImage(const std::string& path, ImageKind kind, const RgbImage& image,
-                std::string* error);
+// PBM, PGM, PPM (plain and raw) and PAM by the host's own parser; PNG, BMP
+// and the others stb_image knows through it. Alpha is composited onto the
+// background. False with a reason in `error`.
+bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+                 std::string* error);
 
 // Parses a netpbm file held in memory (exposed for tests).
 bool parseNetpbm(const uint8_t* data, size_t size, RgbImage* image, std::string* error);
+bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+              std::string* error);
 
 }  // namespace host
