@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <stb_image.h>
@@ -9,11 +10,22 @@ namespace host {
 
 bool RgbImage::resize(uint32_t w, uint32_t h) {
     if (static_cast<uint64_t>(w) * h > kMaxPixels) return false;
+    pixels_.reset();
+    uint8_t* p = static_cast<uint8_t*>(calloc(static_cast<size_t>(w) * h * 3 + 1, 1));
+    if (p == nullptr) {
+        width = height = stride = 0;
+        return false;
+    }
+    adopt(p, w, h, w * 3, free);
+    return true;
+}
+
+void RgbImage::adopt(uint8_t* rows, uint32_t w, uint32_t h, uint32_t rowStride,
+                     void (*release)(void*)) {
+    pixels_ = std::unique_ptr<uint8_t, BlockRelease>(rows, BlockRelease{release});
     width = w;
     height = h;
-    stride = (w * 3 + 3) & ~3u;
-    pixels.assign(static_cast<size_t>(stride) * h, 0);
-    return true;
+    stride = rowStride;
 }
 
 namespace {
@@ -315,26 +327,25 @@ bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, R
                  (why != nullptr ? std::string(": ") + why : std::string());
         return false;
     }
-    bool ok = w > 0 && h > 0 && image->resize(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-    if (ok) {
-        const size_t inRow = static_cast<size_t>(w) * want;
-        for (uint32_t y = 0; y < image->height; ++y) {
-            const uint8_t* in = px + inRow * y;
-            uint8_t* out = image->row(y);
-            if (want == 3) {
-                memcpy(out, in, static_cast<size_t>(w) * 3);
-                continue;
-            }
-            for (uint32_t x = 0; x < image->width; ++x) {
-                const uint8_t* p = in + 4 * x;
-                for (int c = 0; c < 3; ++c) out[3 * x + c] = over(p[c], p[3], options.background[c]);
-            }
-        }
-    } else {
+    if (w <= 0 || h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels) {
+        stbi_image_free(px);
         *error = "image too large";
+        return false;
     }
-    stbi_image_free(px);
-    return ok;
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (want == 4) {
+        // Composite into RGB in place: pixel i's three bytes land at or
+        // before its four, after every byte already read.
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t r = px[4 * i], g = px[4 * i + 1], b = px[4 * i + 2], a = px[4 * i + 3];
+            px[3 * i] = over(r, a, options.background[0]);
+            px[3 * i + 1] = over(g, a, options.background[1]);
+            px[3 * i + 2] = over(b, a, options.background[2]);
+        }
+    }
+    image->adopt(px, static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w) * 3,
+                 stbi_image_free);
+    return true;
 }
 
 }  // namespace host

@@ -1,25 +1,40 @@
-// The host's picture: 8-bit RGB, top row first, rows 4-byte aligned like a
-// host bitmap. Reading and writing the common image files.
+// The host's picture: 8-bit RGB, top row first. Reading the common image
+// files into it.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace host {
 
+// Frees a block of rows with the function of whoever made it.
+struct BlockRelease {
+    void (*fn)(void*) = nullptr;
+    void operator()(uint8_t* p) const {
+        if (fn != nullptr) fn(p);
+    }
+};
+
 struct RgbImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t stride = 0;  // bytes per row, a multiple of 4
-    std::vector<uint8_t> pixels;
+    uint32_t stride = 0;  // bytes per row, at least width * 3
 
-    // Sizes the picture, all black. False when it is too large for the host.
+    // Sizes the picture, all black. False when it is too large for the host
+    // or memory runs out.
     bool resize(uint32_t w, uint32_t h);
-    uint8_t* row(uint32_t y) { return pixels.data() + static_cast<size_t>(y) * stride; }
-    const uint8_t* row(uint32_t y) const { return pixels.data() + static_cast<size_t>(y) * stride; }
+    // Takes over rows that a decoder made in a block of its own (`stride`
+    // bytes apart), which `release` frees: no second copy of the picture.
+    void adopt(uint8_t* rows, uint32_t w, uint32_t h, uint32_t rowStride, void (*release)(void*));
+    uint8_t* row(uint32_t y) { return pixels_.get() + static_cast<size_t>(y) * stride; }
+    const uint8_t* row(uint32_t y) const { return pixels_.get() + static_cast<size_t>(y) * stride; }
+
+private:
+    std::unique_ptr<uint8_t, BlockRelease> pixels_;
 };
 
 // Largest picture the host takes on (pixels); a 32-bit process has little room.

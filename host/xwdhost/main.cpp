@@ -244,7 +244,11 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind) {
     progress.clear();
     if (!ok) {
         out.abandon();
-        failLine(in.shown(error));
+        // A writer's failure comes without a name: it is the output's.
+        if (error.compare(0, 14, "write failed: ") == 0)
+            failLine((job.out == "-" ? std::string("standard output") : job.out) + ": " + error);
+        else
+            failLine(in.shown(error));
         return false;
     }
     if (!out.commit(&error)) {

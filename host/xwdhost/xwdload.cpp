@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+#include <vector>
+
 #include "hostrecords.h"
 #include "results.h"
 #include "vxcore.h"
@@ -79,8 +82,9 @@ constexpr uint32_t kSinkArg = 0x51AC0DE5u;
 
 struct LoadContext {
     Record* bitmap = nullptr;
-    RgbImage* image = nullptr;
-    bool sized = false;  // the image has width x height pixels
+    RgbRowConsumer* consumer = nullptr;
+    std::vector<uint8_t> rgb;  // the row being converted
+    bool stopped = false;      // the consumer said no more
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bpp = 0;
@@ -96,7 +100,7 @@ struct LoadContext {
         return 0;
     }
     bool readPalette();
-    void storeRow(uint32_t y, const uint8_t* row);
+    void storeRow(const uint8_t* row);
 };
 
 // Depths up to 8 index the palette the filter put in the bitmap; without one,
@@ -163,8 +167,8 @@ void expandBytes(const uint8_t* row, uint32_t width, const uint8_t (*palette)[3]
     }
 }
 
-void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
-    uint8_t* out = image->row(y);
+void LoadContext::storeRow(const uint8_t* row) {
+    uint8_t* out = rgb.data();
     if (bpp == 32) {
         for (uint32_t x = 0; x < width; ++x) {
             out[3 * x] = row[4 * x + 2];
@@ -216,12 +220,6 @@ int32_t HOST_CALL rowSink(uint32_t userData, void* bitmap, const uint8_t* row, i
                  static_cast<unsigned>(flags), static_cast<unsigned>(want));
         return ctx->fail(msg);
     }
-    if (!ctx->sized) {
-        char msg[96];
-        snprintf(msg, sizeof msg, "image of %u x %u pixels is too large for this host", ctx->width,
-                 ctx->height);
-        return ctx->fail(msg);
-    }
     if (!(ctx->bpp >= 1 && ctx->bpp <= 8) && ctx->bpp != 32)
         return ctx->fail("rows of " + std::to_string(ctx->bpp) +
                          " bits per pixel are not a layout this host takes");
@@ -229,33 +227,47 @@ int32_t HOST_CALL rowSink(uint32_t userData, void* bitmap, const uint8_t* row, i
         if (!ctx->readPalette()) return 0;
         ctx->buildByteTable();
     }
-    ctx->storeRow(y, row);
+    ctx->storeRow(row);
     ctx->rowsSeen++;
+    if (!ctx->consumer->takeRow(y, ctx->rgb.data())) {
+        ctx->stopped = true;
+        return 0;
+    }
     return kOk;
 }
 
 }  // namespace
 
-bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
-             std::string* errorLine) {
-    XwdDescription d;
-    std::string layout;
-    int32_t rc = describeXwd(filter, path, &d, &layout);
-    if (rc != kOk) {
-        *errorLine = resultLine(path, rc);
+bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine) {
+    if (d.width == 0 || d.height == 0) {
+        *errorLine = path + ": the picture has no pixels (" + std::to_string(d.width) + " x " +
+                     std::to_string(d.height) + ")";
         return false;
     }
-    if (!layout.empty()) {
-        *errorLine = path + ": " + layout;
+    if (d.width > kMaxRowPixels) {
+        *errorLine = path + ": rows of " + std::to_string(d.width) +
+                     " pixels are too wide for this host (at most " +
+                     std::to_string(kMaxRowPixels) + ")";
         return false;
     }
+    return true;
+}
 
+bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDescription& d,
+               RgbRowConsumer* consumer, std::string* errorLine) {
+    errorLine->clear();
+    if (!rowsFit(path, d, errorLine)) return false;
     LoadContext ctx;
-    ctx.image = image;
+    ctx.consumer = consumer;
     ctx.width = d.width;
     ctx.height = d.height;
     ctx.bpp = d.bitsPerPixel;
-    ctx.sized = d.width > 0 && d.height > 0 && image->resize(d.width, d.height);
+    try {
+        ctx.rgb.assign(static_cast<size_t>(d.width) * 3, 0);
+    } catch (const std::bad_alloc&) {
+        *errorLine = path + ": out of memory for a row of " + std::to_string(d.width) + " pixels";
+        return false;
+    }
 
     Record bitmap("HostBitmap", host_bitmap::kSize);
     bitmap.set(host_bitmap::kHeight, d.height);
@@ -274,13 +286,18 @@ bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* imag
     request.set(load_request::kUserData, addressOf(&ctx));
     request.snapshot();
 
-    rc = filter.load(request.data());
+    int32_t rc = filter.load(request.data());
 
     uint32_t palette = bitmap.get(host_bitmap::kPalette);
     if (palette != kPaletteUnset && palette != 0) corePaletteRelease(palette);
 
     if (!ctx.error.empty()) {
         *errorLine = path + ": " + ctx.error;
+        return false;
+    }
+    if (ctx.stopped) {
+        // The filter hands back the sink's own 0; anything else is its own failure.
+        if (rc != 0) *errorLine = resultLine(path, rc, true);
         return false;
     }
     if (rc != kOk) {
@@ -297,6 +314,44 @@ bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* imag
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct ImageFiller : RgbRowConsumer {
+    RgbImage* image = nullptr;
+    bool takeRow(uint32_t y, const uint8_t* rgb) override {
+        memcpy(image->row(y), rgb, static_cast<size_t>(image->width) * 3);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
+             std::string* errorLine) {
+    XwdDescription d;
+    std::string layout;
+    int32_t rc = describeXwd(filter, path, &d, &layout);
+    if (rc != kOk) {
+        *errorLine = resultLine(path, rc);
+        return false;
+    }
+    if (!layout.empty()) {
+        *errorLine = path + ": " + layout;
+        return false;
+    }
+    if (!rowsFit(path, d, errorLine)) return false;
+    if (!image->resize(d.width, d.height)) {
+        char msg[96];
+        snprintf(msg, sizeof msg, "image of %u x %u pixels is too large for this host", d.width,
+                 d.height);
+        *errorLine = path + ": " + msg;
+        return false;
+    }
+    ImageFiller filler;
+    filler.image = image;
+    return streamXwd(filter, path, d, &filler, errorLine);
 }
 
 }  // namespace host
