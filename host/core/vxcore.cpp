@@ -2,6 +2,7 @@
 // writes, counted heap blocks and palette objects.
 #include "vxcore.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -76,6 +77,7 @@ std::atomic<uint32_t> gPeak{0};
 // Gathered blocks that never reached their file: the writer was told its
 // bytes were written, so the host must hear of it another way.
 std::atomic<uint32_t> gLostWrites{0};
+std::atomic<int32_t> gLastWriteError{0};
 
 // Each block carries its size in front, keeping malloc's 16-byte alignment.
 constexpr size_t kBlockHeader = 16;
@@ -106,7 +108,17 @@ int sysOpen(const char* name, int flags, int perm) {
 int sysClose(int fd) { return _close(fd); }
 int64_t sysSeek(int fd, int64_t off) { return _lseeki64(fd, off, SEEK_SET); }
 int sysRead(int fd, void* buf, unsigned n) { return _read(fd, buf, n); }
-int sysWrite(int fd, const void* buf, unsigned n) { return _write(fd, buf, n); }
+// Straight to the system, which keeps a failure's reason in GetLastError().
+int sysWrite(int fd, const void* buf, unsigned n) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD done = 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (!WriteFile(h, buf, n, &done, nullptr)) return -1;
+    return static_cast<int>(done);
+}
 bool isRegular(int fd) {
     struct _stat64 st;
     return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
@@ -155,7 +167,16 @@ int32_t writeFully(int fd, int64_t at, const unsigned char* src, int32_t count, 
     int32_t done = 0;
     while (done < count) {
         int n = sysWrite(fd, src + done, static_cast<unsigned>(count - done));
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+#if defined(_WIN32)
+            DWORD code = GetLastError();
+            gLastWriteError = static_cast<int32_t>(code != 0 ? code : ERROR_DISK_FULL);
+#else
+            gLastWriteError = n < 0 ? errno : ENOSPC;
+#endif
+            break;
+        }
         done += n;
     }
     return done;
@@ -468,6 +489,8 @@ int32_t VX_CALL corePaletteRelease(uint32_t palette) {
 }
 
 uint32_t VX_CALL coreLostWrites() { return gLostWrites.load(); }
+
+int32_t VX_CALL coreTakeWriteError() { return gLastWriteError.exchange(0); }
 
 int32_t VX_CALL coreAddMemoryFile(const char* name, const void* data, uint32_t size) {
     if (name == nullptr || data == nullptr || !hasMemoryPrefix(name) ||

@@ -42,6 +42,10 @@ VX_API void VX_CALL coreResetPeak();
 // since the process started. Such a failure can surface only at a later write
 // or at the close, whose result a writer may not look at.
 VX_API uint32_t VX_CALL coreLostWrites();
+// Host side only: the system's error number of the latest write that
+// failed since the last call (errno; under Windows GetLastError()), 0 when
+// none has; for the host to give the reason. The call clears it.
+VX_API int32_t VX_CALL coreTakeWriteError();
 
 // Host side only: serves reads of `size` bytes at `data` under a name that
 // starts with VX_MEMORY_PREFIX, which no file name a user types does. The

@@ -94,7 +94,18 @@ bool statFd(int fd, FileInfo* info) {
 }
 int removePath(const std::string& p) { return _wunlink(widen(p).c_str()); }
 long readFd(int fd, void* buf, size_t n) { return _read(fd, buf, static_cast<unsigned>(n)); }
-long writeFd(int fd, const void* buf, size_t n) { return _write(fd, buf, static_cast<unsigned>(n)); }
+// Straight to the system, which keeps the reason of a failure in
+// GetLastError() (the C runtime's errno may lose it).
+long writeFd(int fd, const void* buf, size_t n) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD done = 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (!WriteFile(h, buf, static_cast<DWORD>(n), &done, nullptr)) return -1;
+    return static_cast<long>(done);
+}
 bool seekFd(int fd, uint64_t off) {
     return _lseeki64(fd, static_cast<__int64>(off), SEEK_SET) == static_cast<__int64>(off);
 }
@@ -237,14 +248,28 @@ bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
 
 #endif
 
-// Writes all of `size` bytes; false with errno set.
+// The system's reason for the last failed write. Under Windows the C
+// runtime's errno loses it (a full disk may read "Invalid argument").
+std::string gWriteFailure;
+
+// Writes all of `size` bytes; false with errno set and gWriteFailure.
 bool writeAll(int fd, const uint8_t* p, size_t size) {
     while (size > 0) {
         size_t chunk = size > (1u << 30) ? (1u << 30) : size;
+#if defined(_WIN32)
+        SetLastError(0);
+#endif
         long n = writeFd(fd, p, chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+#if defined(_WIN32)
+            DWORD code = GetLastError();
+            if (n == 0 && code == 0) code = ERROR_DISK_FULL;
+            gWriteFailure = code != 0 ? windowsReason(code) : systemReason(errno);
+#else
             if (n == 0) errno = ENOSPC;
+            gWriteFailure = systemReason(errno);
+#endif
             return false;
         }
         p += n;
@@ -260,6 +285,14 @@ unsigned gMemoryNames = 0;
 std::string systemReason(int err) {
     const char* s = strerror(err);
     return s != nullptr ? std::string(s) : "error " + std::to_string(err);
+}
+
+std::string coreErrorReason(int32_t err) {
+#if defined(_WIN32)
+    return windowsReason(static_cast<DWORD>(err));
+#else
+    return systemReason(err);
+#endif
 }
 
 bool isDirectory(const std::string& path) {
@@ -345,7 +378,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
             }
             if (!writeAll(tempFd, memory_.data(), memory_.size())) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + systemReason(errno);
+                why = display_ + ": cannot copy the input to a temporary file: " + gWriteFailure;
                 break;
             }
             std::vector<uint8_t>().swap(memory_);
@@ -353,7 +386,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
         if (tempFd >= 0) {
             if (!writeAll(tempFd, block.data(), static_cast<size_t>(n))) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + systemReason(errno);
+                why = display_ + ": cannot copy the input to a temporary file: " + gWriteFailure;
                 break;
             }
         } else {
@@ -505,12 +538,18 @@ bool FileOutput::fail(int err) {
     return false;
 }
 
+bool FileOutput::failWrite() {
+    if (!failed_) reason_ = gWriteFailure;
+    failed_ = true;
+    return false;
+}
+
 bool FileOutput::flush() {
     if (failed_) return false;
     if (pending_ == 0) return true;
     size_t n = pending_;
     pending_ = 0;
-    if (!writeAll(fd_, buffer_.data(), n)) return fail(errno);
+    if (!writeAll(fd_, buffer_.data(), n)) return failWrite();
     return true;
 }
 
@@ -525,7 +564,7 @@ bool FileOutput::write(const void* data, size_t size) {
     if (pending_ + size > buffer_.size()) {
         if (!flush()) return false;
         if (size >= buffer_.size()) {
-            if (!writeAll(fd_, p, size)) return fail(errno);
+            if (!writeAll(fd_, p, size)) return failWrite();
             return true;
         }
     }
@@ -583,7 +622,7 @@ bool FileOutput::commit(std::string* errorLine) {
                 }
                 if (n == 0) break;
                 if (!writeAll(1, block.data(), static_cast<size_t>(n))) {
-                    ok = fail(errno);
+                    ok = failWrite();
                     break;
                 }
             }

@@ -17,6 +17,9 @@ namespace host {
 
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string systemReason(int err);
+// The text for an error the core reports (coreTakeWriteError): errno, or
+// under Windows a system error code.
+std::string coreErrorReason(int32_t err);
 
 // The file a user named, in a form the core can open and seek in. A regular
 // file is handed over as it is; standard input ("-"), a pipe, a FIFO or a
@@ -92,6 +95,7 @@ private:
     bool prepare(const std::string& target, bool byName, bool needSeek, std::string* errorLine);
     bool flush();
     bool fail(int err);
+    bool failWrite();
     bool closeFd();
 
     Mode mode_ = Mode::None;

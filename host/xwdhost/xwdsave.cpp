@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "files.h"
 #include "vxcore.h"
 #include "hostrecords.h"
 #include "quantize.h"
@@ -227,10 +228,18 @@ bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::str
     request.snapshot();
 
     uint32_t lostBefore = coreLostWrites();
+    coreTakeWriteError();
     int32_t rc = filter.save(request.data());
     ctx.conv.reset();
+    // The core knows the system's reason for a write that failed.
+    int32_t err = coreTakeWriteError();
+    std::string why = err != 0 ? coreErrorReason(err) : "";
     if (rc == kOk && coreLostWrites() != lostBefore) {
-        *errorLine = path + ": write failed: not every byte reached the file";
+        *errorLine = path + ": write failed: " + (why.empty() ? "not every byte reached the file" : why);
+        return false;
+    }
+    if (rc == kWriteFailed && !why.empty()) {
+        *errorLine = path + ": write failed: " + why;
         return false;
     }
 

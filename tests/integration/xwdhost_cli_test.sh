@@ -33,8 +33,10 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=
+mounted=
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -562,6 +564,26 @@ for c in "load ../noise.xwd - --to ppm" "load ../noise.xwd - --to bmp" "save ../
     out=$(tr -d '\r' < run.log)
     [ "$status" -eq 1 ] && grep -q "^standard output: write failed: " <<<"$out" && pass || fail "$c to a full standard output: '$out' ($status)"
 done
+
+# A file system that is really full: a 64 KiB tmpfs, where mounting is
+# allowed (root); the outputs below need more than it has.
+mkdir -p small
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
+    mounted=$work/small
+    want_reason="No space left on device"
+    [ ${#runner[@]} -gt 0 ] && want_reason="Disk full"  # Wine's text for ERROR_DISK_FULL
+    for c in "load noise.xwd small/OUT.ppm" "load noise.xwd small/OUT.png" "save noise.png small/OUT.xwd"; do
+        rm -f small/*
+        echo precious > small/OUT.${c##*.}
+        name=small/OUT.${c##*.}
+        run $c
+        [ "$status" -eq 1 ] && [ "$out" = "$name: write failed: $want_reason" ] && pass \
+            || fail "$c on a full tmpfs: '$out' ($status)"
+        [ "$(ls -A small)" = "OUT.${c##*.}" ] && [ "$(cat "$name")" = precious ] && pass \
+            || fail "$c on a full tmpfs left: $(ls -A small | tr '\n' ' ')"
+    done
+    umount small && mounted=
+fi
 
 # --- batch: one bad file among good ones ---------------------------------
 mkdir -p batch batch2
