@@ -40,15 +40,16 @@ public:
             rc = spng_set_plte(ctx_, &plte);
         }
         // Deep rows (photos, mostly): Paeth on every row and zlib's run-length
-        // matching at level 1, which costs little and finds most of what an
-        // adaptive filter and a full search would. Packed gray and palette
-        // rows (screenshots): no filter and a full search, which their long
-        // runs make cheap.
+        // matching at level 1, which costs little and keeps most of what an
+        // adaptive filter and a full search would find. Palette and packed
+        // gray rows (screenshots): Up, which turns the rows inside a window
+        // into zeros, and level 7; levels 8 and 9 take twice as long and
+        // more for a few percent.
         bool deep = plan.bitDepth == 8 && plan.color != PngColor::Palette;
         if (rc == 0)
             rc = spng_set_option(ctx_, SPNG_FILTER_CHOICE,
-                                 deep ? SPNG_FILTER_CHOICE_PAETH : SPNG_FILTER_CHOICE_NONE);
-        if (rc == 0) rc = spng_set_option(ctx_, SPNG_IMG_COMPRESSION_LEVEL, deep ? 1 : 9);
+                                 deep ? SPNG_FILTER_CHOICE_PAETH : SPNG_FILTER_CHOICE_UP);
+        if (rc == 0) rc = spng_set_option(ctx_, SPNG_IMG_COMPRESSION_LEVEL, deep ? 1 : 7);
         if (rc == 0)
             rc = spng_set_option(ctx_, SPNG_IMG_COMPRESSION_STRATEGY,
                                  deep ? Z_RLE : Z_DEFAULT_STRATEGY);

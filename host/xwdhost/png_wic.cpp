@@ -201,8 +201,8 @@ private:
         default: return GUID_WICPixelFormat8bppIndexed;
         }
     }
-    // Paeth for deep rows, none for packed ones; an encoder that has no such
-    // option keeps its own choice.
+    // Paeth for deep rows, Up for palette and packed ones, as on Linux; an
+    // encoder that has no such option keeps its own choice.
     static void setFilter(IPropertyBag2* props, const PngPlan& plan) {
         if (props == nullptr) return;
         PROPBAG2 option = {};
@@ -212,7 +212,7 @@ private:
         VariantInit(&value);
         value.vt = VT_UI1;
         bool deep = plan.bitDepth == 8 && plan.color != PngColor::Palette;
-        value.bVal = static_cast<BYTE>(deep ? WICPngFilterPaeth : WICPngFilterNone);
+        value.bVal = static_cast<BYTE>(deep ? WICPngFilterPaeth : WICPngFilterUp);
         props->Write(1, &option, &value);
     }
     bool setPalette(const PngPlan& plan) {

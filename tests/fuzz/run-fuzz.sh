@@ -7,10 +7,10 @@
 # replayed for good.
 #
 # usage: run-fuzz.sh --build DIR --bin DIR --seconds N --work DIR [--xwdhost PATH]
-#                    [--targets "info load save"]
+#                    [--targets "info load save hostload"]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-build= bin= seconds=60 work= xwdhost= targets="info load save"
+build= bin= seconds=60 work= xwdhost= targets="info load save hostload"
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
