@@ -118,5 +118,9 @@ bool isDirectory(const std::string& path);
 bool stderrIsTerminal();
 // Standard input and output carry bytes, not text (Windows).
 void binaryStdio();
+// An interrupt (Ctrl-C, a closed pipe, a signal) removes the temporary
+// files that exist then before the process ends. A signal ignored when the
+// program starts stays ignored.
+void removeTemporaryFilesOnInterrupt();
 
 }  // namespace host

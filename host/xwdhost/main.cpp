@@ -476,6 +476,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     binaryStdio();
+    removeTemporaryFilesOnInterrupt();
 #if defined(_WIN32)
     // The arguments as the system holds them, UTF-16, passed on as UTF-8.
     (void)argc, (void)argv;
