@@ -91,6 +91,7 @@ struct FileInfo {
     bool regular = false;
     bool directory = false;
     uint32_t mode = 0;
+    uint64_t size = 0;
 };
 
 int openFile(const std::string& p, int flags, int mode) {
@@ -121,6 +122,7 @@ bool statFd(int fd, FileInfo* info) {
     info->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
     info->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
     info->mode = st.st_mode;
+    info->size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 int removePath(const std::string& p) {
@@ -202,6 +204,7 @@ struct FileInfo {
     bool regular = false;
     bool directory = false;
     uint32_t mode = 0;
+    uint64_t size = 0;
 };
 
 int openFile(const std::string& p, int flags, int mode) {
@@ -211,6 +214,7 @@ void fromStat(const struct stat& st, FileInfo* info) {
     info->regular = S_ISREG(st.st_mode);
     info->directory = S_ISDIR(st.st_mode);
     info->mode = st.st_mode;
+    info->size = static_cast<uint64_t>(st.st_size);
 }
 bool statPath(const std::string& p, FileInfo* info) {
     struct stat st;
@@ -508,10 +512,16 @@ bool InputFile::readAll(std::vector<uint8_t>* out, std::string* error) const {
         *error = "cannot open file: " + systemReason(errno);
         return false;
     }
+    // Read straight into a block of the file's size: growing one as the
+    // bytes come would hold two for a moment.
+    FileInfo info;
+    size_t want = statFd(fd, &info) && info.regular ? static_cast<size_t>(info.size) : 0;
     out->clear();
-    std::vector<uint8_t> block(kCopyBlock);
+    out->resize(want + kCopyBlock);
+    size_t have = 0;
     for (;;) {
-        long n = readFd(fd, block.data(), block.size());
+        if (out->size() - have < kCopyBlock) out->resize(out->size() + out->size() / 2 + kCopyBlock);
+        long n = readFd(fd, out->data() + have, out->size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = "read failed: " + systemReason(errno);
@@ -519,9 +529,10 @@ bool InputFile::readAll(std::vector<uint8_t>* out, std::string* error) const {
             return false;
         }
         if (n == 0) break;
-        out->insert(out->end(), block.data(), block.data() + n);
+        have += static_cast<size_t>(n);
     }
     closeFile(fd);
+    out->resize(have);
     return true;
 }
 

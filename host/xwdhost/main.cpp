@@ -277,7 +277,7 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
         failLine(in.displayName() + ": " + error);
         return false;
     }
-    if (!decodeImage(bytes.data(), bytes.size(), options, picture, &error)) {
+    if (!decodeImage(std::move(bytes), options, picture, &error)) {
         failLine(in.displayName() + ": " + error);
         return false;
     }
