@@ -392,10 +392,25 @@ bool stderrIsTerminal() {
 #endif
 }
 
-void binaryStdio() {
+#if defined(_WIN32)
+namespace {
+UINT gConsoleOutputCp = 0;
+void restoreConsoleCp() { SetConsoleOutputCP(gConsoleOutputCp); }
+}  // namespace
+#endif
+
+void setUpStdio() {
 #if defined(_WIN32)
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
+    // Names are printed in UTF-8; a console shows them so only in that code
+    // page, which it gets back when the program ends.
+    DWORD mode;
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) ||
+        GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+        gConsoleOutputCp = GetConsoleOutputCP();
+        if (gConsoleOutputCp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) atexit(restoreConsoleCp);
+    }
 #endif
 }
 

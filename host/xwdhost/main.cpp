@@ -475,7 +475,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    binaryStdio();
+    setUpStdio();
     removeTemporaryFilesOnInterrupt();
 #if defined(_WIN32)
     // The arguments as the system holds them, UTF-16, passed on as UTF-8.
