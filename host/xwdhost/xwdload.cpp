@@ -167,14 +167,37 @@ void expandBytes(const uint8_t* row, uint32_t width, const uint8_t (*palette)[3]
     }
 }
 
+// Blue, green, red, 0 per pixel into red, green, blue: four pixels at a time
+// as three 32-bit words (the host is little-endian).
+void expandDeep(const uint8_t* row, uint32_t width, uint8_t* out) {
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 16, out += 12) {
+        uint32_t a, b, c, d;
+        memcpy(&a, row, 4);
+        memcpy(&b, row + 4, 4);
+        memcpy(&c, row + 8, 4);
+        memcpy(&d, row + 12, 4);
+        a = __builtin_bswap32(a) >> 8;  // 0x00BBGGRR: red, green, blue in memory
+        b = __builtin_bswap32(b) >> 8;
+        c = __builtin_bswap32(c) >> 8;
+        d = __builtin_bswap32(d) >> 8;
+        // Word by word: one wide store of words just built would wait on them.
+        const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+        memcpy(out, &w0, 4);
+        memcpy(out + 4, &w1, 4);
+        memcpy(out + 8, &w2, 4);
+    }
+    for (; x < width; ++x, row += 4, out += 3) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+    }
+}
+
 void LoadContext::storeRow(const uint8_t* row) {
     uint8_t* out = rgb.data();
     if (bpp == 32) {
-        for (uint32_t x = 0; x < width; ++x) {
-            out[3 * x] = row[4 * x + 2];
-            out[3 * x + 1] = row[4 * x + 1];
-            out[3 * x + 2] = row[4 * x];
-        }
+        expandDeep(row, width, out);
         return;
     }
     // readPalette cleared the entries beyond the palette: those pixels are black.

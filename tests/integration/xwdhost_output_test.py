@@ -105,7 +105,13 @@ def xvfb_dump(work, src):
                              "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
     try:
-        number = os.read(r, 64).decode().strip()
+        number = b""
+        while not number.endswith(b"\n"):
+            got = os.read(r, 64)
+            if not got:
+                break
+            number += got
+        number = number.decode().strip()
         os.close(r)
         if not number:
             check(False, "Xvfb did not start")
@@ -117,9 +123,15 @@ def xvfb_dump(work, src):
                                      "-fg", "#ebcb8b"], env=env, stderr=subprocess.DEVNULL)
             time.sleep(1.0)
         out = os.path.join(work, "xvfb-root24.xwd")
-        with open(out, "wb") as f:
-            rc = subprocess.run(["xwd", "-root", "-silent"], env=env, stdout=f).returncode
-        check(rc == 0, "xwd -root of the test's Xvfb")
+        for attempt in range(3):  # a loaded machine may be slow to serve the first client
+            with open(out, "wb") as f:
+                p = subprocess.run(["xwd", "-root", "-silent"], env=env, stdout=f,
+                                   stderr=subprocess.PIPE)
+            rc = p.returncode
+            if rc == 0:
+                break
+            time.sleep(1.0)
+        check(rc == 0, "xwd -root of the test's Xvfb on :%s: %r" % (number, p.stderr))
         if rc == 0:
             src["xvfb-root24.xwd"] = out
         if logo is not None:
