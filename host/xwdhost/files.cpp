@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,36 @@ namespace {
 
 constexpr size_t kWriteBuffer = 1u << 18;
 constexpr size_t kCopyBlock = 1u << 16;
+
+// Temporary files that exist now, for a signal that ends the process to
+// remove: fixed slots, so the handler needs no allocation.
+constexpr int kMaxTemps = 8;
+constexpr size_t kMaxTempPath = 4096;
+#if defined(_WIN32)
+typedef wchar_t TempChar;
+#else
+typedef char TempChar;
+#endif
+struct TempSlot {
+    volatile sig_atomic_t used = 0;
+    TempChar path[kMaxTempPath];
+};
+TempSlot gTemps[kMaxTemps];
+
+void noteTemp(const std::basic_string<TempChar>& p) {
+    if (p.size() >= kMaxTempPath) return;
+    for (TempSlot& t : gTemps) {
+        if (t.used) continue;
+        memcpy(t.path, p.c_str(), (p.size() + 1) * sizeof(TempChar));
+        t.used = 1;
+        return;
+    }
+}
+
+void forgetTemp(const std::basic_string<TempChar>& p) {
+    for (TempSlot& t : gTemps)
+        if (t.used && p.compare(t.path) == 0) t.used = 0;
+}
 
 #if defined(_WIN32)
 
@@ -60,6 +91,7 @@ struct FileInfo {
     bool regular = false;
     bool directory = false;
     uint32_t mode = 0;
+    uint64_t size = 0;
 };
 
 int openFile(const std::string& p, int flags, int mode) {
@@ -90,9 +122,14 @@ bool statFd(int fd, FileInfo* info) {
     info->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
     info->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
     info->mode = st.st_mode;
+    info->size = static_cast<uint64_t>(st.st_size);
     return true;
 }
-int removePath(const std::string& p) { return _wunlink(widen(p).c_str()); }
+int removePath(const std::string& p) {
+    std::wstring w = widen(p);
+    forgetTemp(w);
+    return _wunlink(w.c_str());
+}
 long readFd(int fd, void* buf, size_t n) { return _read(fd, buf, static_cast<unsigned>(n)); }
 // Straight to the system, which keeps the reason of a failure in
 // GetLastError() (the C runtime's errno may lose it).
@@ -139,6 +176,7 @@ int createUnique(const std::string& folder, const std::string& base, std::string
         int fd = openFile(name, _O_RDWR | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             *path = name;
+            noteTemp(widen(name));
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -147,7 +185,11 @@ int createUnique(const std::string& folder, const std::string& base, std::string
 }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string* reason) {
-    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    std::wstring w = widen(from);
+    if (MoveFileExW(w.c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        forgetTemp(w);
+        return true;
+    }
     *reason = windowsReason(GetLastError());
     return false;
 }
@@ -162,6 +204,7 @@ struct FileInfo {
     bool regular = false;
     bool directory = false;
     uint32_t mode = 0;
+    uint64_t size = 0;
 };
 
 int openFile(const std::string& p, int flags, int mode) {
@@ -171,6 +214,7 @@ void fromStat(const struct stat& st, FileInfo* info) {
     info->regular = S_ISREG(st.st_mode);
     info->directory = S_ISDIR(st.st_mode);
     info->mode = st.st_mode;
+    info->size = static_cast<uint64_t>(st.st_size);
 }
 bool statPath(const std::string& p, FileInfo* info) {
     struct stat st;
@@ -184,7 +228,10 @@ bool statFd(int fd, FileInfo* info) {
     fromStat(st, info);
     return true;
 }
-int removePath(const std::string& p) { return ::unlink(p.c_str()); }
+int removePath(const std::string& p) {
+    forgetTemp(p);
+    return ::unlink(p.c_str());
+}
 long readFd(int fd, void* buf, size_t n) { return static_cast<long>(::read(fd, buf, n)); }
 long writeFd(int fd, const void* buf, size_t n) { return static_cast<long>(::write(fd, buf, n)); }
 bool seekFd(int fd, uint64_t off) {
@@ -224,11 +271,17 @@ int createUnique(const std::string& folder, const std::string& base, std::string
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
     int fd = mkostemp(buf.data(), O_CLOEXEC);
-    if (fd >= 0) *path = buf.data();
+    if (fd >= 0) {
+        *path = buf.data();
+        noteTemp(*path);
+    }
     return fd;
 }
 bool replaceFile(const std::string& from, const std::string& to, std::string* reason) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        forgetTemp(from);
+        return true;
+    }
     *reason = systemReason(errno);
     return false;
 }
@@ -280,7 +333,38 @@ bool writeAll(int fd, const uint8_t* p, size_t size) {
 
 unsigned gMemoryNames = 0;
 
+#if defined(_WIN32)
+BOOL WINAPI removeTempsOnControl(DWORD) {
+    for (TempSlot& t : gTemps)
+        if (t.used) DeleteFileW(t.path);
+    return FALSE;  // and let the process end as it would
+}
+#else
+void removeTempsOnSignal(int sig) {
+    for (TempSlot& t : gTemps)
+        if (t.used) unlink(t.path);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+#endif
+
 }  // namespace
+
+void removeTemporaryFilesOnInterrupt() {
+#if defined(_WIN32)
+    SetConsoleCtrlHandler(removeTempsOnControl, TRUE);
+#else
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+        struct sigaction now;
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = removeTempsOnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+#endif
+}
 
 std::string systemReason(int err) {
     const char* s = strerror(err);
@@ -308,10 +392,25 @@ bool stderrIsTerminal() {
 #endif
 }
 
-void binaryStdio() {
+#if defined(_WIN32)
+namespace {
+UINT gConsoleOutputCp = 0;
+void restoreConsoleCp() { SetConsoleOutputCP(gConsoleOutputCp); }
+}  // namespace
+#endif
+
+void setUpStdio() {
 #if defined(_WIN32)
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
+    // Names are printed in UTF-8; a console shows them so only in that code
+    // page, which it gets back when the program ends.
+    DWORD mode;
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) ||
+        GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+        gConsoleOutputCp = GetConsoleOutputCP();
+        if (gConsoleOutputCp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) atexit(restoreConsoleCp);
+    }
 #endif
 }
 
@@ -428,10 +527,16 @@ bool InputFile::readAll(std::vector<uint8_t>* out, std::string* error) const {
         *error = "cannot open file: " + systemReason(errno);
         return false;
     }
+    // Read straight into a block of the file's size: growing one as the
+    // bytes come would hold two for a moment.
+    FileInfo info;
+    size_t want = statFd(fd, &info) && info.regular ? static_cast<size_t>(info.size) : 0;
     out->clear();
-    std::vector<uint8_t> block(kCopyBlock);
+    out->resize(want + kCopyBlock);
+    size_t have = 0;
     for (;;) {
-        long n = readFd(fd, block.data(), block.size());
+        if (out->size() - have < kCopyBlock) out->resize(out->size() + out->size() / 2 + kCopyBlock);
+        long n = readFd(fd, out->data() + have, out->size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = "read failed: " + systemReason(errno);
@@ -439,9 +544,10 @@ bool InputFile::readAll(std::vector<uint8_t>* out, std::string* error) const {
             return false;
         }
         if (n == 0) break;
-        out->insert(out->end(), block.data(), block.data() + n);
+        have += static_cast<size_t>(n);
     }
     closeFile(fd);
+    out->resize(have);
     return true;
 }
 

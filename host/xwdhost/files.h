@@ -116,7 +116,12 @@ private:
 bool isDirectory(const std::string& path);
 // Whether the standard error stream is a terminal.
 bool stderrIsTerminal();
-// Standard input and output carry bytes, not text (Windows).
-void binaryStdio();
+// Standard input and output carry bytes, not text, and a console shows
+// UTF-8 (Windows).
+void setUpStdio();
+// An interrupt (Ctrl-C, a closed pipe, a signal) removes the temporary
+// files that exist then before the process ends. A signal ignored when the
+// program starts stays ignored.
+void removeTemporaryFilesOnInterrupt();
 
 }  // namespace host

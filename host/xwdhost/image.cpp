@@ -11,6 +11,7 @@ namespace host {
 bool RgbImage::resize(uint32_t w, uint32_t h) {
     if (static_cast<uint64_t>(w) * h > kMaxPixels) return false;
     pixels_.reset();
+    std::vector<uint8_t>().swap(owned_);
     uint8_t* p = static_cast<uint8_t*>(calloc(static_cast<size_t>(w) * h * 3 + 1, 1));
     if (p == nullptr) {
         width = height = stride = 0;
@@ -20,8 +21,19 @@ bool RgbImage::resize(uint32_t w, uint32_t h) {
     return true;
 }
 
+void RgbImage::adopt(std::vector<uint8_t>&& bytes, uint32_t w, uint32_t h) {
+    pixels_.reset();
+    owned_ = std::move(bytes);
+    pixels_ = std::unique_ptr<uint8_t, BlockRelease>(owned_.data(), BlockRelease{nullptr});
+    width = w;
+    height = h;
+    stride = w * 3;
+}
+
 void RgbImage::adopt(uint8_t* rows, uint32_t w, uint32_t h, uint32_t rowStride,
                      void (*release)(void*)) {
+    pixels_.reset();
+    std::vector<uint8_t>().swap(owned_);
     pixels_ = std::unique_ptr<uint8_t, BlockRelease>(rows, BlockRelease{release});
     width = w;
     height = h;
@@ -346,6 +358,49 @@ bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, R
     image->adopt(px, static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w) * 3,
                  stbi_image_free);
     return true;
+}
+
+namespace {
+
+// Where the raster of a raw PPM (P6) or an RGB PAM of 8-bit samples starts,
+// when the file is one; its pixels are then the picture's bytes.
+bool packedRgbRaster(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h, size_t* at) {
+    if (size < 3 || data[0] != 'P') return false;
+    if (data[1] == '6') {
+        PnmScanner s(data, size);
+        uint32_t maxval = 0;
+        if (!s.number(0x7fffffff, w) || !s.number(0x7fffffff, h) || !s.number(65535, &maxval) ||
+            maxval != 255 || !s.endOfHeader())
+            return false;
+        *at = s.pos();
+    } else if (data[1] == '7') {
+        PamHeader hd;
+        std::string ignored;
+        if (!readPamHeader(data, size, &hd, at, &ignored) || hd.depth != 3 || hd.maxval != 255)
+            return false;
+        *w = hd.width;
+        *h = hd.height;
+    } else {
+        return false;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(*w) * *h * 3;
+    return *w > 0 && *h > 0 && static_cast<uint64_t>(*w) * *h <= kMaxPixels && bytes <= size - *at;
+}
+
+}  // namespace
+
+bool decodeImage(std::vector<uint8_t>&& file, const ReadOptions& options, RgbImage* image,
+                 std::string* error) {
+    uint32_t w = 0, h = 0;
+    size_t at = 0;
+    if (packedRgbRaster(file.data(), file.size(), &w, &h, &at)) {
+        memmove(file.data(), file.data() + at, static_cast<size_t>(w) * h * 3);
+        image->adopt(std::move(file), w, h);
+        return true;
+    }
+    bool ok = decodeImage(file.data(), file.size(), options, image, error);
+    std::vector<uint8_t>().swap(file);
+    return ok;
 }
 
 }  // namespace host

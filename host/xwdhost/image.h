@@ -30,10 +30,13 @@ struct RgbImage {
     // Takes over rows that a decoder made in a block of its own (`stride`
     // bytes apart), which `release` frees: no second copy of the picture.
     void adopt(uint8_t* rows, uint32_t w, uint32_t h, uint32_t rowStride, void (*release)(void*));
+    // The same for packed rows at the start of `bytes` (w * 3 bytes each).
+    void adopt(std::vector<uint8_t>&& bytes, uint32_t w, uint32_t h);
     uint8_t* row(uint32_t y) { return pixels_.get() + static_cast<size_t>(y) * stride; }
     const uint8_t* row(uint32_t y) const { return pixels_.get() + static_cast<size_t>(y) * stride; }
 
 private:
+    std::vector<uint8_t> owned_;  // the block, when adopted from a vector
     std::unique_ptr<uint8_t, BlockRelease> pixels_;
 };
 
@@ -50,6 +53,10 @@ struct ReadOptions {
 // and the others stb_image knows through it. Alpha is composited onto the
 // background. False with a reason in `error`.
 bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+                 std::string* error);
+// The same for a whole file handed over: a raw 8-bit RGB PPM or PAM becomes
+// the picture in place, without a second copy.
+bool decodeImage(std::vector<uint8_t>&& file, const ReadOptions& options, RgbImage* image,
                  std::string* error);
 
 // Parses a netpbm file held in memory (exposed for tests).

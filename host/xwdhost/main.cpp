@@ -277,7 +277,7 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
         failLine(in.displayName() + ": " + error);
         return false;
     }
-    if (!decodeImage(bytes.data(), bytes.size(), options, picture, &error)) {
+    if (!decodeImage(std::move(bytes), options, picture, &error)) {
         failLine(in.displayName() + ": " + error);
         return false;
     }
@@ -475,7 +475,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    binaryStdio();
+    setUpStdio();
+    removeTemporaryFilesOnInterrupt();
 #if defined(_WIN32)
     // The arguments as the system holds them, UTF-16, passed on as UTF-8.
     (void)argc, (void)argv;

@@ -198,6 +198,10 @@ bool RowQuantizer::row(uint32_t y, uint8_t* dst) {
     const bool scalar = pal.kind == FixedPalette::Ramp;
     const uint32_t ch = scalar ? 1 : 3;
     std::fill(q.next.begin(), q.next.end(), 0);
+    // Plain pointers: stores through dst (bytes) could alias anything else.
+    int* const cur = q.cur.data();
+    int* const next = q.next.data();
+    const Color* const colors = pal.colors.data();
     for (size_t x = 0; x < w; ++x) {
         const uint8_t* p = row + 3 * x;
         int want[3];
@@ -208,15 +212,15 @@ bool RowQuantizer::row(uint32_t y, uint8_t* dst) {
             want[0] = p[0], want[1] = p[1], want[2] = p[2];
         }
         int c[3] = {0, 0, 0};
-        for (uint32_t k = 0; k < ch; ++k) c[k] = clamp255(want[k] + q.cur[(x + 1) * ch + k] / 16);
+        for (uint32_t k = 0; k < ch; ++k) c[k] = clamp255(want[k] + cur[(x + 1) * ch + k] / 16);
         uint32_t i = pal.nearest(c);
         dst[x] = static_cast<uint8_t>(i);
         for (uint32_t k = 0; k < ch; ++k) {
-            int err = c[k] - pal.colors[i][k];
-            q.cur[(x + 2) * ch + k] += err * 7;
-            q.next[x * ch + k] += err * 3;
-            q.next[(x + 1) * ch + k] += err * 5;
-            q.next[(x + 2) * ch + k] += err;
+            int err = c[k] - colors[i][k];
+            cur[(x + 2) * ch + k] += err * 7;
+            next[x * ch + k] += err * 3;
+            next[(x + 1) * ch + k] += err * 5;
+            next[(x + 2) * ch + k] += err;
         }
     }
     q.cur.swap(q.next);

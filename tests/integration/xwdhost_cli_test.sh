@@ -585,6 +585,23 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; the
     umount small && mounted=
 fi
 
+# Ended by a signal, xwdhost leaves no temporary file behind: here a pipe
+# that stalls while its copy fills a temporary file, and a reader of
+# standard output that goes away early.
+if [ ${#runner[@]} -eq 0 ]; then
+    mkdir -p tmpdir
+    { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
+    stalled=$!  # the last command of the pipeline: xwdhost
+    sleep 1
+    n_during=$(ls -A tmpdir | wc -l)
+    kill -TERM $stalled
+    wait
+    [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && pass \
+        || fail "a terminated copy of a pipe left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
+    TMPDIR=$work/tmpdir "$host" load bigpipe.xwd - --to bmp | head -c 10 > /dev/null
+    [ -z "$(ls -A tmpdir)" ] && pass || fail "a closed standard output left: $(ls -A tmpdir | tr '\n' ' ')"
+fi
+
 # --- batch: one bad file among good ones ---------------------------------
 mkdir -p batch batch2
 run load z_pseudo8.xwd foreign.xwd z_gray.xwd -o batch
