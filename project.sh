@@ -3,7 +3,7 @@
 #   ./project.sh main    install what is missing, build both, convert the shipped sample through the DLL under Wine
 #   ./project.sh test    install what is missing, build both (and a sanitizer build), run every test
 #   ./project.sh build   build only
-#   ./project.sh bench   run the load/save benchmark (Linux build and the DLL under Wine)
+#   ./project.sh bench   run the load/save benchmark (Linux build and the DLL under Wine); --cli: whole xwdhost processes
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -70,6 +70,10 @@ case "${1:-}" in
   bench)
     build
     wine_ready
+    if [ "${2:-}" = --cli ]; then
+      exec python3 bench/cli_bench.py --host build/linux/xwdhost --bench build/linux/bench/xwdbench \
+        --wine-host build/win32/xwdhost.exe "${@:3}"
+    fi
     if [ -x build/linux/bench/xwdbench ]; then
       build/linux/bench/xwdbench "${@:2}"
       (cd build/win32/bench && wine ./xwdbench.exe "${@:2}")

@@ -2,6 +2,7 @@
 // writes, counted heap blocks and palette objects.
 #include "vxcore.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,9 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
+
+#include <vector>
 #else
 #include <unistd.h>
 #endif
@@ -48,7 +52,21 @@ struct File {
     int32_t pendLen = 0;      // bytes not yet written
     bool writeFailed = false; // a gathered block did not reach the file
     unsigned char* pend = nullptr;
+    const unsigned char* mem = nullptr;  // a memory file's bytes (fd unused)
+    int64_t memSize = 0;
 };
+
+struct MemoryFile {
+    char name[64] = {};
+    const unsigned char* data = nullptr;
+    uint32_t size = 0;
+};
+constexpr int kMaxMemoryFiles = 16;
+MemoryFile gMemory[kMaxMemoryFiles];
+
+bool hasMemoryPrefix(const char* name) {
+    return strncmp(name, VX_MEMORY_PREFIX, sizeof VX_MEMORY_PREFIX - 1) == 0;
+}
 
 std::mutex gLock;
 File gFiles[kMaxFiles];
@@ -59,6 +77,7 @@ std::atomic<uint32_t> gPeak{0};
 // Gathered blocks that never reached their file: the writer was told its
 // bytes were written, so the host must hear of it another way.
 std::atomic<uint32_t> gLostWrites{0};
+std::atomic<int32_t> gLastWriteError{0};
 
 // Each block carries its size in front, keeping malloc's 16-byte alignment.
 constexpr size_t kBlockHeader = 16;
@@ -77,11 +96,29 @@ File* lookup(int32_t handle) {
 }
 
 #if defined(_WIN32)
-int sysOpen(const char* name, int flags, int perm) { return _open(name, flags, perm); }
+// Names arrive as UTF-8. One that is not valid UTF-8 is taken in the ANSI
+// code page, as an older host would pass it.
+int sysOpen(const char* name, int flags, int perm) {
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (n <= 0) return _open(name, flags, perm);
+    std::vector<wchar_t> wide(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), n);
+    return _wopen(wide.data(), flags, perm);
+}
 int sysClose(int fd) { return _close(fd); }
 int64_t sysSeek(int fd, int64_t off) { return _lseeki64(fd, off, SEEK_SET); }
 int sysRead(int fd, void* buf, unsigned n) { return _read(fd, buf, n); }
-int sysWrite(int fd, const void* buf, unsigned n) { return _write(fd, buf, n); }
+// Straight to the system, which keeps a failure's reason in GetLastError().
+int sysWrite(int fd, const void* buf, unsigned n) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD done = 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (!WriteFile(h, buf, n, &done, nullptr)) return -1;
+    return static_cast<int>(done);
+}
 bool isRegular(int fd) {
     struct _stat64 st;
     return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
@@ -123,13 +160,23 @@ int32_t readFully(int fd, int64_t at, unsigned char* dst, int32_t count) {
     return got;
 }
 
-// Writes count bytes at `at`; the number written.
-int32_t writeFully(int fd, int64_t at, const unsigned char* src, int32_t count) {
-    if (sysSeek(fd, at) != at) return 0;
+// Writes count bytes at `at`; the number written. A device or a pipe takes
+// its bytes in order and has no position to set.
+int32_t writeFully(int fd, int64_t at, const unsigned char* src, int32_t count, bool seek = true) {
+    if (seek && sysSeek(fd, at) != at) return 0;
     int32_t done = 0;
     while (done < count) {
         int n = sysWrite(fd, src + done, static_cast<unsigned>(count - done));
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+#if defined(_WIN32)
+            DWORD code = GetLastError();
+            gLastWriteError = static_cast<int32_t>(code != 0 ? code : ERROR_DISK_FULL);
+#else
+            gLastWriteError = n < 0 ? errno : ENOSPC;
+#endif
+            break;
+        }
         done += n;
     }
     return done;
@@ -216,6 +263,23 @@ extern "C" {
 int32_t VX_CALL coreOpen(const char* name, int32_t flags, int32_t perm) {
     if (name == nullptr) return -1;
     std::lock_guard<std::mutex> guard(gLock);
+    if (hasMemoryPrefix(name)) {
+        // Read only: any write, create or truncate flag fails the open.
+        if ((flags & 0x030B) != 0) return -1;
+        const MemoryFile* m = nullptr;
+        for (const MemoryFile& e : gMemory)
+            if (e.data != nullptr && strcmp(e.name, name) == 0) m = &e;
+        if (m == nullptr) return -1;
+        for (int i = 0; i < kMaxFiles; ++i) {
+            if (gFiles[i].used) continue;
+            gFiles[i] = File();
+            gFiles[i].used = true;
+            gFiles[i].mem = m->data;
+            gFiles[i].memSize = m->size;
+            return i + 1;
+        }
+        return -1;
+    }
     for (int i = 0; i < kMaxFiles; ++i) {
         if (gFiles[i].used) continue;
         int fd = sysOpen(name, flags, perm);
@@ -235,6 +299,10 @@ int32_t VX_CALL coreClose(int32_t handle) {
         std::lock_guard<std::mutex> guard(gLock);
         f = lookup(handle);
         if (f == nullptr) return -1;
+        if (f->mem != nullptr) {
+            releaseFile(f);
+            return 0;
+        }
     }
     bool written = flushPending(f);
     int rc = sysClose(f->fd);
@@ -253,6 +321,13 @@ int32_t VX_CALL coreSeek(int32_t handle, int32_t offset, int32_t origin) {
 int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count) {
     File* f = lookup(handle);
     if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
+    if (f->mem != nullptr) {
+        int64_t left = f->pos < f->memSize ? f->memSize - f->pos : 0;
+        int32_t n = left < count ? static_cast<int32_t>(left) : count;
+        if (n > 0) memcpy(buf, f->mem + f->pos, static_cast<size_t>(n));
+        f->pos += n;
+        return n;
+    }
     if (f->pendLen > 0 && !flushPending(f)) return -1;
     unsigned char* dst = static_cast<unsigned char*>(buf);
     int32_t done = 0;
@@ -300,7 +375,7 @@ int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count) {
 int32_t VX_CALL coreWrite(int32_t handle, const void* buf, int32_t count) {
     File* f = lookup(handle);
     if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
-    if (f->writeFailed) return 0;
+    if (f->writeFailed || f->mem != nullptr) return 0;
     dropWindows(f);  // what the windows hold may no longer be so
     const unsigned char* src = static_cast<const unsigned char*>(buf);
     if (f->pendLen > 0 &&
@@ -308,7 +383,7 @@ int32_t VX_CALL coreWrite(int32_t handle, const void* buf, int32_t count) {
         if (!flushPending(f)) return 0;
     }
     if (!f->regular || count >= kWriteBuffer) {
-        int32_t n = writeFully(f->fd, f->pos, src, count);
+        int32_t n = writeFully(f->fd, f->pos, src, count, f->regular);
         f->pos += n;
         return n;
     }
@@ -414,5 +489,36 @@ int32_t VX_CALL corePaletteRelease(uint32_t palette) {
 }
 
 uint32_t VX_CALL coreLostWrites() { return gLostWrites.load(); }
+
+int32_t VX_CALL coreTakeWriteError() { return gLastWriteError.exchange(0); }
+
+int32_t VX_CALL coreAddMemoryFile(const char* name, const void* data, uint32_t size) {
+    if (name == nullptr || data == nullptr || !hasMemoryPrefix(name) ||
+        strlen(name) >= sizeof gMemory[0].name)
+        return -1;
+    std::lock_guard<std::mutex> guard(gLock);
+    for (MemoryFile& e : gMemory)
+        if (e.data != nullptr && strcmp(e.name, name) == 0) return -1;
+    for (MemoryFile& e : gMemory) {
+        if (e.data != nullptr) continue;
+        strcpy(e.name, name);
+        e.data = static_cast<const unsigned char*>(data);
+        e.size = size;
+        return 1;
+    }
+    return -1;
+}
+
+int32_t VX_CALL coreRemoveMemoryFile(const char* name) {
+    if (name == nullptr) return -1;
+    std::lock_guard<std::mutex> guard(gLock);
+    for (MemoryFile& e : gMemory) {
+        if (e.data != nullptr && strcmp(e.name, name) == 0) {
+            e = MemoryFile();
+            return 1;
+        }
+    }
+    return -1;
+}
 
 }  // extern "C"

@@ -24,6 +24,8 @@ VX_API uint32_t VX_CALL coreGrayPalette(int32_t bpp);
 VX_API uint32_t VX_CALL coreColorPalette(int32_t bpp);
 VX_API uint32_t VX_CALL corePaletteFromTable(const void* rgbquads, int32_t count);
 
+// Names are UTF-8; under Windows the stand-in opens them with the wide calls.
+
 // Host side only. A palette holds 0 to 256 RGBQUAD entries.
 VX_API int32_t VX_CALL corePaletteSize(uint32_t palette);
 // Copies the entries (4 bytes each: blue, green, red, 0); returns their number.
@@ -40,4 +42,18 @@ VX_API void VX_CALL coreResetPeak();
 // since the process started. Such a failure can surface only at a later write
 // or at the close, whose result a writer may not look at.
 VX_API uint32_t VX_CALL coreLostWrites();
+// Host side only: the system's error number of the latest write that
+// failed since the last call (errno; under Windows GetLastError()), 0 when
+// none has; for the host to give the reason. The call clears it.
+VX_API int32_t VX_CALL coreTakeWriteError();
+
+// Host side only: serves reads of `size` bytes at `data` under a name that
+// starts with VX_MEMORY_PREFIX, which no file name a user types does. The
+// bytes stay the caller's and must outlive every open of the name. Returns 1,
+// or -1 when the name lacks the prefix or the table is full.
+VX_API int32_t VX_CALL coreAddMemoryFile(const char* name, const void* data, uint32_t size);
+VX_API int32_t VX_CALL coreRemoveMemoryFile(const char* name);
 }
+
+#define VX_MEMORY_PREFIX "\x01memory:"
+

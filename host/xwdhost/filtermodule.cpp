@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <vector>
 #else
 #include <dlfcn.h>
 #include <limits.h>
@@ -25,20 +27,39 @@ EntryFn entryByOrdinal(HMODULE lib, WORD ordinal) {
     memcpy(&f, &p, sizeof f);
     return f;
 }
-}  // namespace
 
-std::string executableFolder() {
-    char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return std::string();
-    std::string s(path, n);
-    size_t cut = s.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
+// The folder may have any name: it is taken and used in UTF-16.
+std::wstring executableFolderWide() {
+    std::vector<wchar_t> path(MAX_PATH + 1);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return std::wstring();
+        if (n < path.size()) {
+            std::wstring s(path.data(), n);
+            size_t cut = s.find_last_of(L"\\/");
+            return cut == std::wstring::npos ? std::wstring() : s.substr(0, cut + 1);
+        }
+        if (path.size() > 32768) return std::wstring();
+        path.resize(path.size() * 2);
+    }
 }
 
+std::string utf8(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    s.resize(static_cast<size_t>(n - 1));
+    return s;
+}
+}  // namespace
+
+std::string executableFolder() { return utf8(executableFolderWide()); }
+
 bool FilterModule::open(std::string* error) {
-    std::string path = executableFolder() + "xwdfilter.dll";
-    HMODULE lib = LoadLibraryA(path.c_str());
+    std::wstring wide = executableFolderWide() + L"xwdfilter.dll";
+    std::string path = utf8(wide);
+    HMODULE lib = LoadLibraryW(wide.c_str());
     if (lib == nullptr) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;

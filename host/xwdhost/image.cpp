@@ -1,50 +1,46 @@
 #include "image.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <stb_image.h>
-#include <stb_image_write.h>
 
 namespace host {
 
 bool RgbImage::resize(uint32_t w, uint32_t h) {
     if (static_cast<uint64_t>(w) * h > kMaxPixels) return false;
+    pixels_.reset();
+    std::vector<uint8_t>().swap(owned_);
+    uint8_t* p = static_cast<uint8_t*>(calloc(static_cast<size_t>(w) * h * 3 + 1, 1));
+    if (p == nullptr) {
+        width = height = stride = 0;
+        return false;
+    }
+    adopt(p, w, h, w * 3, free);
+    return true;
+}
+
+void RgbImage::adopt(std::vector<uint8_t>&& bytes, uint32_t w, uint32_t h) {
+    pixels_.reset();
+    owned_ = std::move(bytes);
+    pixels_ = std::unique_ptr<uint8_t, BlockRelease>(owned_.data(), BlockRelease{nullptr});
     width = w;
     height = h;
-    stride = (w * 3 + 3) & ~3u;
-    pixels.assign(static_cast<size_t>(stride) * h, 0);
-    return true;
+    stride = w * 3;
+}
+
+void RgbImage::adopt(uint8_t* rows, uint32_t w, uint32_t h, uint32_t rowStride,
+                     void (*release)(void*)) {
+    pixels_.reset();
+    std::vector<uint8_t>().swap(owned_);
+    pixels_ = std::unique_ptr<uint8_t, BlockRelease>(rows, BlockRelease{release});
+    width = w;
+    height = h;
+    stride = rowStride;
 }
 
 namespace {
-
-bool endsWith(const std::string& s, const char* tail) {
-    size_t n = strlen(tail);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *error = "cannot open file";
-        return false;
-    }
-    out->clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-    bool bad = ferror(f) != 0;
-    fclose(f);
-    if (bad) *error = "read failed";
-    return !bad;
-}
 
 // Netpbm header tokens: whitespace separated, '#' starts a comment to the end
 // of the line.
@@ -181,76 +177,229 @@ bool parseNetpbm(const uint8_t* data, size_t size, RgbImage* image, std::string*
     return true;
 }
 
-bool readImage(const std::string& path, RgbImage* image, std::string* error) {
-    std::vector<uint8_t> data;
-    if (!readWholeFile(path, &data, error)) return false;
-    if (data.size() >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
-        return parseNetpbm(data.data(), data.size(), image, error);
-    if (data.size() > 0x7fffffff) {
+namespace {
+
+uint8_t over(uint32_t c, uint32_t a, uint32_t bg) {
+    return static_cast<uint8_t>((c * a + bg * (255 - a) + 127) / 255);
+}
+
+// A PAM header: "P7", then lines of a keyword and its value up to ENDHDR.
+struct PamHeader {
+    uint32_t width = 0, height = 0, depth = 0, maxval = 0;
+    std::string tupltype;
+};
+
+bool readPamHeader(const uint8_t* d, size_t n, PamHeader* h, size_t* rasterAt, std::string* error) {
+    size_t pos = 2;
+    bool ended = false;
+    bool seen[4] = {false, false, false, false};
+    while (pos < n && !ended) {
+        size_t eol = pos;
+        while (eol < n && d[eol] != '\n') ++eol;
+        if (eol >= n) break;
+        std::string line(reinterpret_cast<const char*>(d + pos), eol - pos);
+        pos = eol + 1;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        size_t k = line.find_first_not_of(" \t\r");
+        if (k == std::string::npos) continue;
+        size_t kend = line.find_first_of(" \t\r", k);
+        std::string key = line.substr(k, kend == std::string::npos ? std::string::npos : kend - k);
+        std::string value;
+        if (kend != std::string::npos) {
+            size_t v = line.find_first_not_of(" \t\r", kend);
+            if (v != std::string::npos) {
+                size_t vend = line.find_last_not_of(" \t\r");
+                value = line.substr(v, vend - v + 1);
+            }
+        }
+        if (key == "ENDHDR") {
+            ended = true;
+            break;
+        }
+        if (key == "TUPLTYPE") {
+            h->tupltype += (h->tupltype.empty() ? "" : " ") + value;
+            continue;
+        }
+        const char* keys[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+        uint32_t* fields[4] = {&h->width, &h->height, &h->depth, &h->maxval};
+        int which = -1;
+        for (int i = 0; i < 4; ++i)
+            if (key == keys[i]) which = i;
+        if (which < 0) {
+            *error = "bad PAM header: unknown keyword " + key.substr(0, 20);
+            return false;
+        }
+        uint64_t v = 0;
+        if (value.empty() || value.size() > 10) {
+            *error = "bad PAM header: " + key + " needs a number";
+            return false;
+        }
+        for (char c : value) {
+            if (c < '0' || c > '9') {
+                *error = "bad PAM header: " + key + " needs a number";
+                return false;
+            }
+            v = v * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (v == 0 || v > 0x7fffffff) {
+            *error = "bad PAM header: " + key + " out of range";
+            return false;
+        }
+        *fields[which] = static_cast<uint32_t>(v);
+        seen[which] = true;
+    }
+    if (!ended) {
+        *error = "truncated PAM header";
+        return false;
+    }
+    if (!seen[0] || !seen[1] || !seen[2] || !seen[3]) {
+        *error = "PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL";
+        return false;
+    }
+    if (h->maxval > 65535) {
+        *error = "PAM MAXVAL beyond 65535";
+        return false;
+    }
+    if (h->depth > 4) {
+        *error = "PAM of depth " + std::to_string(h->depth) + " (gray, RGB and their alpha forms are read)";
+        return false;
+    }
+    *rasterAt = pos;
+    return true;
+}
+
+}  // namespace
+
+bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+              std::string* error) {
+    if (size < 3 || data[0] != 'P' || data[1] != '7' || (data[2] != '\n' && data[2] != '\r')) {
+        *error = "not a PAM file";
+        return false;
+    }
+    PamHeader h;
+    size_t at = 0;
+    if (!readPamHeader(data, size, &h, &at, error)) return false;
+    // Depth 1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha.
+    const uint32_t channels = h.depth;
+    const bool alpha = channels == 2 || channels == 4;
+    const uint32_t sampleBytes = h.maxval > 255 ? 2 : 1;
+    const uint64_t rowBytes = static_cast<uint64_t>(h.width) * channels * sampleBytes;
+    if (rowBytes == 0 || (size - at) / rowBytes < h.height) {
+        *error = "truncated PAM file";
+        return false;
+    }
+    if (!image->resize(h.width, h.height)) {
+        *error = "image too large";
+        return false;
+    }
+    for (uint32_t y = 0; y < h.height; ++y) {
+        const uint8_t* in = data + at + static_cast<size_t>(rowBytes) * y;
+        uint8_t* out = image->row(y);
+        for (uint32_t x = 0; x < h.width; ++x) {
+            uint32_t v[4] = {0, 0, 0, 0};
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint8_t* p = in + (static_cast<size_t>(x) * channels + c) * sampleBytes;
+                v[c] = scaleSample(sampleBytes == 2 ? (p[0] << 8 | p[1]) : p[0], h.maxval);
+            }
+            uint32_t r = v[0], g = channels >= 3 ? v[1] : v[0], b = channels >= 3 ? v[2] : v[0];
+            if (alpha) {
+                uint32_t a = v[channels - 1];
+                out[3 * x] = over(r, a, options.background[0]);
+                out[3 * x + 1] = over(g, a, options.background[1]);
+                out[3 * x + 2] = over(b, a, options.background[2]);
+            } else {
+                out[3 * x] = static_cast<uint8_t>(r);
+                out[3 * x + 1] = static_cast<uint8_t>(g);
+                out[3 * x + 2] = static_cast<uint8_t>(b);
+            }
+        }
+    }
+    return true;
+}
+
+bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+                 std::string* error) {
+    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
+        return parseNetpbm(data, size, image, error);
+    if (size >= 2 && data[0] == 'P' && data[1] == '7') return parsePam(data, size, options, image, error);
+    if (size > 0x7fffffff) {
         *error = "file too large";
         return false;
     }
+    const int len = static_cast<int>(size);
     int w = 0, h = 0, n = 0;
-    stbi_uc* px = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &n, 3);
+    if (!stbi_info_from_memory(data, len, &w, &h, &n)) n = 3;
+    // Gray and alpha, or RGB and alpha: composited onto the background.
+    const int want = (n == 2 || n == 4) ? 4 : 3;
+    stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, want);
     if (px == nullptr) {
         const char* why = stbi_failure_reason();
-        *error = std::string("not a readable image (PNG, BMP, PPM, PGM, PBM or XWD)") +
+        *error = std::string("not a readable image (XWD, PNG, BMP, PPM, PGM, PBM or PAM)") +
                  (why != nullptr ? std::string(": ") + why : std::string());
         return false;
     }
-    bool ok = w > 0 && h > 0 && image->resize(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-    if (ok) {
-        for (uint32_t y = 0; y < image->height; ++y)
-            memcpy(image->row(y), px + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
-    } else {
+    if (w <= 0 || h <= 0 || static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels) {
+        stbi_image_free(px);
         *error = "image too large";
-    }
-    stbi_image_free(px);
-    return ok;
-}
-
-ImageKind outputKindFor(const std::string& path) {
-    if (endsWith(path, ".png")) return ImageKind::Png;
-    if (endsWith(path, ".ppm")) return ImageKind::Ppm;
-    if (endsWith(path, ".pam")) return ImageKind::Pam;
-    return ImageKind::Unknown;
-}
-
-bool writeImage(const std::string& path, ImageKind kind, const RgbImage& image,
-                std::string* error) {
-    if (image.width == 0 || image.height == 0 || image.width > 0x7fffffff / 3 ||
-        image.height > 0x7fffffff) {
-        *error = "cannot write an empty image";
         return false;
     }
-    if (kind == ImageKind::Png) {
-        if (!stbi_write_png(path.c_str(), static_cast<int>(image.width),
-                            static_cast<int>(image.height), 3, image.pixels.data(),
-                            static_cast<int>(image.stride))) {
-            *error = "cannot write file";
-            return false;
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (want == 4) {
+        // Composite into RGB in place: pixel i's three bytes land at or
+        // before its four, after every byte already read.
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t r = px[4 * i], g = px[4 * i + 1], b = px[4 * i + 2], a = px[4 * i + 3];
+            px[3 * i] = over(r, a, options.background[0]);
+            px[3 * i + 1] = over(g, a, options.background[1]);
+            px[3 * i + 2] = over(b, a, options.background[2]);
         }
+    }
+    image->adopt(px, static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w) * 3,
+                 stbi_image_free);
+    return true;
+}
+
+namespace {
+
+// Where the raster of a raw PPM (P6) or an RGB PAM of 8-bit samples starts,
+// when the file is one; its pixels are then the picture's bytes.
+bool packedRgbRaster(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h, size_t* at) {
+    if (size < 3 || data[0] != 'P') return false;
+    if (data[1] == '6') {
+        PnmScanner s(data, size);
+        uint32_t maxval = 0;
+        if (!s.number(0x7fffffff, w) || !s.number(0x7fffffff, h) || !s.number(65535, &maxval) ||
+            maxval != 255 || !s.endOfHeader())
+            return false;
+        *at = s.pos();
+    } else if (data[1] == '7') {
+        PamHeader hd;
+        std::string ignored;
+        if (!readPamHeader(data, size, &hd, at, &ignored) || hd.depth != 3 || hd.maxval != 255)
+            return false;
+        *w = hd.width;
+        *h = hd.height;
+    } else {
+        return false;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(*w) * *h * 3;
+    return *w > 0 && *h > 0 && static_cast<uint64_t>(*w) * *h <= kMaxPixels && bytes <= size - *at;
+}
+
+}  // namespace
+
+bool decodeImage(std::vector<uint8_t>&& file, const ReadOptions& options, RgbImage* image,
+                 std::string* error) {
+    uint32_t w = 0, h = 0;
+    size_t at = 0;
+    if (packedRgbRaster(file.data(), file.size(), &w, &h, &at)) {
+        memmove(file.data(), file.data() + at, static_cast<size_t>(w) * h * 3);
+        image->adopt(std::move(file), w, h);
         return true;
     }
-    if (kind != ImageKind::Ppm && kind != ImageKind::Pam) {
-        *error = "unknown output type (use .png, .ppm or .pam)";
-        return false;
-    }
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        *error = "cannot write file";
-        return false;
-    }
-    if (kind == ImageKind::Ppm)
-        fprintf(f, "P6\n%u %u\n255\n", image.width, image.height);
-    else
-        fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
-                image.width, image.height);
-    bool ok = true;
-    for (uint32_t y = 0; y < image.height && ok; ++y)
-        ok = fwrite(image.row(y), 3, image.width, f) == image.width;
-    if (fclose(f) != 0) ok = false;
-    if (!ok) *error = "write failed";
+    bool ok = decodeImage(file.data(), file.size(), options, image, error);
+    std::vector<uint8_t>().swap(file);
     return ok;
 }
 

@@ -49,7 +49,9 @@ struct ConvertOptions {
 
 // Loads the XWD file `inPath` (a name the core opens) through the filter
 // and streams it into `out` as `kind`. False with the one line to print in
-// `errorLine` ("NAME: meaning (code)", or the writer's reason).
+// `errorLine`: "NAME: meaning (code)" or "NAME: why" for the input, and
+// "write failed: REASON" when the output failed, for the caller to put the
+// output's name in front.
 bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKind kind,
                 OutputStream& out, const ConvertOptions& options, std::string* errorLine);
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 namespace host {
@@ -96,42 +97,6 @@ FixedPalette fixedPalette(uint32_t depth, bool gray) {
     return f;
 }
 
-// Floyd-Steinberg: 7/16 right, 3/16 below left, 5/16 below, 1/16 below right.
-// A ramp palette diffuses one channel (the luminance), the others three.
-void diffuse(const RgbImage& pic, const FixedPalette& pal, IndexedImage* out) {
-    const bool scalar = pal.kind == FixedPalette::Ramp;
-    const uint32_t ch = scalar ? 1 : 3;
-    const size_t w = pic.width;
-    std::vector<int> cur((w + 2) * ch, 0), next((w + 2) * ch, 0);
-    for (uint32_t y = 0; y < pic.height; ++y) {
-        const uint8_t* row = pic.row(y);
-        uint8_t* dst = out->index.data() + static_cast<size_t>(y) * w;
-        std::fill(next.begin(), next.end(), 0);
-        for (size_t x = 0; x < w; ++x) {
-            const uint8_t* p = row + 3 * x;
-            int want[3];
-            if (scalar) {
-                // Rec. 601 luma; exact for gray pictures.
-                want[0] = (p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000;
-            } else {
-                want[0] = p[0], want[1] = p[1], want[2] = p[2];
-            }
-            int c[3] = {0, 0, 0};
-            for (uint32_t k = 0; k < ch; ++k) c[k] = clamp255(want[k] + cur[(x + 1) * ch + k] / 16);
-            uint32_t i = pal.nearest(c);
-            dst[x] = static_cast<uint8_t>(i);
-            for (uint32_t k = 0; k < ch; ++k) {
-                int err = c[k] - pal.colors[i][k];
-                cur[(x + 2) * ch + k] += err * 7;
-                next[x * ch + k] += err * 3;
-                next[(x + 1) * ch + k] += err * 5;
-                next[(x + 2) * ch + k] += err;
-            }
-        }
-        cur.swap(next);
-    }
-}
-
 }  // namespace
 
 std::vector<Color> grayRamp(uint32_t levels) {
@@ -168,31 +133,109 @@ bool isGray(const RgbImage& pic) {
     return true;
 }
 
-void quantize(const RgbImage& pic, uint32_t depth, IndexedImage* out) {
-    out->width = pic.width;
-    out->height = pic.height;
-    out->index.assign(static_cast<size_t>(pic.width) * pic.height, 0);
+struct RowQuantizer::Impl {
+    const RgbImage* pic = nullptr;
+    bool exact = false;
+    std::vector<Color> palette;
+    std::unordered_map<uint32_t, uint8_t> slot;
+    FixedPalette fixed;
+    std::vector<int> cur, next;  // diffused error, one pixel of margin each side
+    uint32_t nextRow = 0;
+};
+
+RowQuantizer::RowQuantizer() : impl_(new Impl) {}
+RowQuantizer::~RowQuantizer() = default;
+
+void RowQuantizer::prepare(const RgbImage& pic, uint32_t depth) {
+    Impl& q = *impl_;
+    q.pic = &pic;
+    q.nextRow = 0;
+    q.slot.clear();
     std::vector<uint32_t> colors;
     if (exactColors(pic, 1u << depth, &colors)) {
-        out->exact = true;
-        out->palette.clear();
-        std::unordered_map<uint32_t, uint8_t> slot;
+        q.exact = true;
+        q.palette.clear();
         for (uint32_t i = 0; i < colors.size(); ++i) {
             uint32_t c = colors[i];
-            out->palette.push_back({uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-            slot[c] = static_cast<uint8_t>(i);
-        }
-        for (uint32_t y = 0; y < pic.height; ++y) {
-            const uint8_t* row = pic.row(y);
-            uint8_t* dst = out->index.data() + static_cast<size_t>(y) * pic.width;
-            for (uint32_t x = 0; x < pic.width; ++x) dst[x] = slot[key(row + 3 * x)];
+            q.palette.push_back({uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+            q.slot[c] = static_cast<uint8_t>(i);
         }
         return;
     }
-    FixedPalette pal = fixedPalette(depth, isGray(pic));
-    out->exact = false;
-    out->palette = pal.colors;
-    diffuse(pic, pal, out);
+    q.exact = false;
+    q.fixed = fixedPalette(depth, isGray(pic));
+    q.palette = q.fixed.colors;
+    const uint32_t ch = q.fixed.kind == FixedPalette::Ramp ? 1 : 3;
+    q.cur.assign((static_cast<size_t>(pic.width) + 2) * ch, 0);
+    q.next.assign(q.cur.size(), 0);
+}
+
+const std::vector<Color>& RowQuantizer::palette() const { return impl_->palette; }
+bool RowQuantizer::exact() const { return impl_->exact; }
+
+// Floyd-Steinberg: 7/16 right, 3/16 below left, 5/16 below, 1/16 below right.
+// A ramp palette diffuses one channel (the luminance), the others three.
+bool RowQuantizer::row(uint32_t y, uint8_t* dst) {
+    Impl& q = *impl_;
+    if (q.pic == nullptr || y != q.nextRow || y >= q.pic->height) return false;
+    q.nextRow++;
+    const uint8_t* row = q.pic->row(y);
+    const size_t w = q.pic->width;
+    if (q.exact) {
+        uint32_t lastKey = 0xffffffffu;
+        uint8_t last = 0;
+        for (size_t x = 0; x < w; ++x) {
+            uint32_t k = key(row + 3 * x);
+            if (k != lastKey) {
+                lastKey = k;
+                last = q.slot[k];
+            }
+            dst[x] = last;
+        }
+        return true;
+    }
+    const FixedPalette& pal = q.fixed;
+    const bool scalar = pal.kind == FixedPalette::Ramp;
+    const uint32_t ch = scalar ? 1 : 3;
+    std::fill(q.next.begin(), q.next.end(), 0);
+    // Plain pointers: stores through dst (bytes) could alias anything else.
+    int* const cur = q.cur.data();
+    int* const next = q.next.data();
+    const Color* const colors = pal.colors.data();
+    for (size_t x = 0; x < w; ++x) {
+        const uint8_t* p = row + 3 * x;
+        int want[3];
+        if (scalar) {
+            // Rec. 601 luma; exact for gray pictures.
+            want[0] = (p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000;
+        } else {
+            want[0] = p[0], want[1] = p[1], want[2] = p[2];
+        }
+        int c[3] = {0, 0, 0};
+        for (uint32_t k = 0; k < ch; ++k) c[k] = clamp255(want[k] + cur[(x + 1) * ch + k] / 16);
+        uint32_t i = pal.nearest(c);
+        dst[x] = static_cast<uint8_t>(i);
+        for (uint32_t k = 0; k < ch; ++k) {
+            int err = c[k] - colors[i][k];
+            cur[(x + 2) * ch + k] += err * 7;
+            next[x * ch + k] += err * 3;
+            next[(x + 1) * ch + k] += err * 5;
+            next[(x + 2) * ch + k] += err;
+        }
+    }
+    q.cur.swap(q.next);
+    return true;
+}
+
+void quantize(const RgbImage& pic, uint32_t depth, IndexedImage* out) {
+    RowQuantizer q;
+    q.prepare(pic, depth);
+    out->width = pic.width;
+    out->height = pic.height;
+    out->index.assign(static_cast<size_t>(pic.width) * pic.height, 0);
+    out->exact = q.exact();
+    out->palette = q.palette();
+    for (uint32_t y = 0; y < pic.height; ++y) q.row(y, out->index.data() + static_cast<size_t>(y) * pic.width);
 }
 
 void packRow(const uint8_t* index, uint32_t width, uint32_t depth, uint8_t* out, uint32_t outBytes) {

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "image.h"
@@ -16,6 +17,26 @@ struct IndexedImage {
     std::vector<uint8_t> index;                    // one byte per pixel, top row first
     std::vector<std::array<uint8_t, 3>> palette;   // red, green, blue; at most 2^depth
     bool exact = false;                            // the palette holds every colour
+};
+
+// Indices for a picture's rows, made one row at a time, top row first, so
+// only the picture itself is held. prepare() chooses the palette as quantize
+// does; row() must then be asked for rows 0, 1, 2 ... in turn (false
+// otherwise), and fills `width` indices.
+class RowQuantizer {
+public:
+    RowQuantizer();
+    ~RowQuantizer();
+    RowQuantizer(const RowQuantizer&) = delete;
+    RowQuantizer& operator=(const RowQuantizer&) = delete;
+    void prepare(const RgbImage& picture, uint32_t depth);
+    const std::vector<std::array<uint8_t, 3>>& palette() const;
+    bool exact() const;
+    bool row(uint32_t y, uint8_t* index);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The picture's own colours when they fit in 2^depth entries; otherwise a fixed

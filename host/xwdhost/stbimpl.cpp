@@ -1,9 +1,8 @@
-// The image library's implementation, compiled once. Only decoding and PNG
-// writing are used.
+// The image library's implementation, compiled once. Only decoding is used.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_FAILURE_USERMSG
-#define STB_IMAGE_WRITE_IMPLEMENTATION
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -13,4 +12,3 @@
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #endif
 #include <stb_image.h>
-#include <stb_image_write.h>

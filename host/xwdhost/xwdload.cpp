@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+#include <vector>
+
 #include "hostrecords.h"
 #include "results.h"
 #include "vxcore.h"
@@ -79,13 +82,15 @@ constexpr uint32_t kSinkArg = 0x51AC0DE5u;
 
 struct LoadContext {
     Record* bitmap = nullptr;
-    RgbImage* image = nullptr;
-    bool sized = false;  // the image has width x height pixels
+    RgbRowConsumer* consumer = nullptr;
+    std::vector<uint8_t> rgb;  // the row being converted
+    bool stopped = false;      // the consumer said no more
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t bpp = 0;
     uint32_t rowsSeen = 0;
     uint8_t palette[256][3];
+    uint32_t paletteWord[256];  // red | green << 8 | blue << 16, for 8-bit rows
     // Below 8 bits, the RGB of all the pixels one byte holds, by byte value.
     uint8_t byteRgb[256][24];
     void buildByteTable();
@@ -96,7 +101,7 @@ struct LoadContext {
         return 0;
     }
     bool readPalette();
-    void storeRow(uint32_t y, const uint8_t* row);
+    void storeRow(const uint8_t* row);
 };
 
 // Depths up to 8 index the palette the filter put in the bitmap; without one,
@@ -136,6 +141,8 @@ bool LoadContext::readPalette() {
 // Row layouts the filter delivers: up to 8 bits per pixel, packed, the first
 // pixel in the most significant bits; 32 bits, blue, green, red, 0 per pixel.
 void LoadContext::buildByteTable() {
+    for (uint32_t i = 0; i < 256; ++i)
+        paletteWord[i] = palette[i][0] | palette[i][1] << 8 | static_cast<uint32_t>(palette[i][2]) << 16;
     if (bpp >= 8 || 8 % bpp != 0) return;
     const uint32_t perByte = 8 / bpp, mask = (1u << bpp) - 1;
     for (uint32_t v = 0; v < 256; ++v)
@@ -154,23 +161,55 @@ void expandIndexed(const uint8_t* row, uint32_t width, const uint8_t (*byteRgb)[
     if (width % perByte) memcpy(out, byteRgb[row[whole]], 3 * (width % perByte));
 }
 
-void expandBytes(const uint8_t* row, uint32_t width, const uint8_t (*palette)[3], uint8_t* out) {
-    for (uint32_t x = 0; x < width; ++x, out += 3) {
-        const uint8_t* c = palette[row[x]];
-        out[0] = c[0];
-        out[1] = c[1];
-        out[2] = c[2];
+// Four pixels at a time as three 32-bit words, stored one by one.
+void expandBytes(const uint8_t* row, uint32_t width, const uint32_t* word, uint8_t* out) {
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 4, out += 12) {
+        const uint32_t a = word[row[0]], b = word[row[1]], c = word[row[2]], d = word[row[3]];
+        const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+        memcpy(out, &w0, 4);
+        memcpy(out + 4, &w1, 4);
+        memcpy(out + 8, &w2, 4);
+    }
+    for (; x < width; ++x, ++row, out += 3) {
+        const uint32_t c = word[*row];
+        out[0] = static_cast<uint8_t>(c);
+        out[1] = static_cast<uint8_t>(c >> 8);
+        out[2] = static_cast<uint8_t>(c >> 16);
     }
 }
 
-void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
-    uint8_t* out = image->row(y);
+// Blue, green, red, 0 per pixel into red, green, blue: four pixels at a time
+// as three 32-bit words (the host is little-endian).
+void expandDeep(const uint8_t* row, uint32_t width, uint8_t* out) {
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 16, out += 12) {
+        uint32_t a, b, c, d;
+        memcpy(&a, row, 4);
+        memcpy(&b, row + 4, 4);
+        memcpy(&c, row + 8, 4);
+        memcpy(&d, row + 12, 4);
+        a = __builtin_bswap32(a) >> 8;  // 0x00BBGGRR: red, green, blue in memory
+        b = __builtin_bswap32(b) >> 8;
+        c = __builtin_bswap32(c) >> 8;
+        d = __builtin_bswap32(d) >> 8;
+        // Word by word: one wide store of words just built would wait on them.
+        const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+        memcpy(out, &w0, 4);
+        memcpy(out + 4, &w1, 4);
+        memcpy(out + 8, &w2, 4);
+    }
+    for (; x < width; ++x, row += 4, out += 3) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+    }
+}
+
+void LoadContext::storeRow(const uint8_t* row) {
+    uint8_t* out = rgb.data();
     if (bpp == 32) {
-        for (uint32_t x = 0; x < width; ++x) {
-            out[3 * x] = row[4 * x + 2];
-            out[3 * x + 1] = row[4 * x + 1];
-            out[3 * x + 2] = row[4 * x];
-        }
+        expandDeep(row, width, out);
         return;
     }
     // readPalette cleared the entries beyond the palette: those pixels are black.
@@ -179,7 +218,7 @@ void LoadContext::storeRow(uint32_t y, const uint8_t* row) {
         case 1: expandIndexed<1>(row, width, byteRgb, out); return;
         case 2: expandIndexed<2>(row, width, byteRgb, out); return;
         case 4: expandIndexed<4>(row, width, byteRgb, out); return;
-        case 8: expandBytes(row, width, palette, out); return;
+        case 8: expandBytes(row, width, paletteWord, out); return;
         default: break;
     }
     const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(width) * bpp + 7) / 8);
@@ -216,12 +255,6 @@ int32_t HOST_CALL rowSink(uint32_t userData, void* bitmap, const uint8_t* row, i
                  static_cast<unsigned>(flags), static_cast<unsigned>(want));
         return ctx->fail(msg);
     }
-    if (!ctx->sized) {
-        char msg[96];
-        snprintf(msg, sizeof msg, "image of %u x %u pixels is too large for this host", ctx->width,
-                 ctx->height);
-        return ctx->fail(msg);
-    }
     if (!(ctx->bpp >= 1 && ctx->bpp <= 8) && ctx->bpp != 32)
         return ctx->fail("rows of " + std::to_string(ctx->bpp) +
                          " bits per pixel are not a layout this host takes");
@@ -229,33 +262,47 @@ int32_t HOST_CALL rowSink(uint32_t userData, void* bitmap, const uint8_t* row, i
         if (!ctx->readPalette()) return 0;
         ctx->buildByteTable();
     }
-    ctx->storeRow(y, row);
+    ctx->storeRow(row);
     ctx->rowsSeen++;
+    if (!ctx->consumer->takeRow(y, ctx->rgb.data())) {
+        ctx->stopped = true;
+        return 0;
+    }
     return kOk;
 }
 
 }  // namespace
 
-bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
-             std::string* errorLine) {
-    XwdDescription d;
-    std::string layout;
-    int32_t rc = describeXwd(filter, path, &d, &layout);
-    if (rc != kOk) {
-        *errorLine = resultLine(path, rc);
+bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine) {
+    if (d.width == 0 || d.height == 0) {
+        *errorLine = path + ": the picture has no pixels (" + std::to_string(d.width) + " x " +
+                     std::to_string(d.height) + ")";
         return false;
     }
-    if (!layout.empty()) {
-        *errorLine = path + ": " + layout;
+    if (d.width > kMaxRowPixels) {
+        *errorLine = path + ": rows of " + std::to_string(d.width) +
+                     " pixels are too wide for this host (at most " +
+                     std::to_string(kMaxRowPixels) + ")";
         return false;
     }
+    return true;
+}
 
+bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDescription& d,
+               RgbRowConsumer* consumer, std::string* errorLine) {
+    errorLine->clear();
+    if (!rowsFit(path, d, errorLine)) return false;
     LoadContext ctx;
-    ctx.image = image;
+    ctx.consumer = consumer;
     ctx.width = d.width;
     ctx.height = d.height;
     ctx.bpp = d.bitsPerPixel;
-    ctx.sized = d.width > 0 && d.height > 0 && image->resize(d.width, d.height);
+    try {
+        ctx.rgb.assign(static_cast<size_t>(d.width) * 3, 0);
+    } catch (const std::bad_alloc&) {
+        *errorLine = path + ": out of memory for a row of " + std::to_string(d.width) + " pixels";
+        return false;
+    }
 
     Record bitmap("HostBitmap", host_bitmap::kSize);
     bitmap.set(host_bitmap::kHeight, d.height);
@@ -274,13 +321,18 @@ bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* imag
     request.set(load_request::kUserData, addressOf(&ctx));
     request.snapshot();
 
-    rc = filter.load(request.data());
+    int32_t rc = filter.load(request.data());
 
     uint32_t palette = bitmap.get(host_bitmap::kPalette);
     if (palette != kPaletteUnset && palette != 0) corePaletteRelease(palette);
 
     if (!ctx.error.empty()) {
         *errorLine = path + ": " + ctx.error;
+        return false;
+    }
+    if (ctx.stopped) {
+        // The filter hands back the sink's own 0; anything else is its own failure.
+        if (rc != 0) *errorLine = resultLine(path, rc, true);
         return false;
     }
     if (rc != kOk) {
@@ -297,6 +349,44 @@ bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* imag
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct ImageFiller : RgbRowConsumer {
+    RgbImage* image = nullptr;
+    bool takeRow(uint32_t y, const uint8_t* rgb) override {
+        memcpy(image->row(y), rgb, static_cast<size_t>(image->width) * 3);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
+             std::string* errorLine) {
+    XwdDescription d;
+    std::string layout;
+    int32_t rc = describeXwd(filter, path, &d, &layout);
+    if (rc != kOk) {
+        *errorLine = resultLine(path, rc);
+        return false;
+    }
+    if (!layout.empty()) {
+        *errorLine = path + ": " + layout;
+        return false;
+    }
+    if (!rowsFit(path, d, errorLine)) return false;
+    if (!image->resize(d.width, d.height)) {
+        char msg[96];
+        snprintf(msg, sizeof msg, "image of %u x %u pixels is too large for this host", d.width,
+                 d.height);
+        *errorLine = path + ": " + msg;
+        return false;
+    }
+    ImageFiller filler;
+    filler.image = image;
+    return streamXwd(filter, path, d, &filler, errorLine);
 }
 
 }  // namespace host

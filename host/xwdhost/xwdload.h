@@ -28,6 +28,30 @@ int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDesc
 // The description as the info command prints it (without the name).
 std::string describeText(const XwdDescription& d);
 
+// Takes the picture's rows as 8-bit RGB, top row first, one at a time; the
+// row is valid only during the call. False stops the load (the consumer
+// keeps its own reason).
+class RgbRowConsumer {
+public:
+    virtual ~RgbRowConsumer() = default;
+    virtual bool takeRow(uint32_t y, const uint8_t* rgb) = 0;
+};
+
+// Widest row the host takes on: two RGB rows and the filter's own row must
+// fit in a 32-bit process beside everything else.
+constexpr uint32_t kMaxRowPixels = 16u * 1024 * 1024;
+
+// Checks a description before anything is allocated for its rows. False
+// with the line to print.
+bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine);
+
+// fltLoad of a file that `d` describes, each row converted to RGB and handed
+// to `consumer` as the filter delivers it: the host holds one row whatever
+// the height. When the consumer stops the load, returns false with an empty
+// `errorLine`; any other failure fills it.
+bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDescription& d,
+               RgbRowConsumer* consumer, std::string* errorLine);
+
 // Loads `path` into `image`: fltInfo for the size, then fltLoad with the
 // host's RowSink. False with the one line to print in `errorLine`.
 bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,

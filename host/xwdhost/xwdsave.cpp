@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "files.h"
 #include "vxcore.h"
 #include "hostrecords.h"
 #include "quantize.h"
@@ -24,16 +25,18 @@ struct Conversion {
     std::vector<uint8_t> rowBuffer;
     uint32_t depth = 0;
     uint32_t rowBytes = 0;
-    IndexedImage indexed;  // depths 1 to 8, converted once
+    RowQuantizer quantizer;       // depths 1 to 8, a row at a time
+    std::vector<uint8_t> indices; // one row of them
 };
 
 struct SaveContext {
     const RgbImage* picture = nullptr;
     Record* bitmap = nullptr;
-    // The bitmap's rows: 24-bit RGB, 4-byte aligned, in the bitmap's own row
-    // order (last picture row first when bottom-up).
-    RgbImage rows;
+    // The bitmap's rows are the picture's, read in place; bottom-up, bitmap
+    // row y is picture row height - 1 - y.
     bool bottomUp = false;
+    ProgressFn progress = nullptr;
+    void* progressContext = nullptr;
     int32_t format = 0;
     int32_t requestedBpp = 0;
     std::unique_ptr<Conversion> conv;
@@ -105,12 +108,14 @@ int32_t HOST_CALL prepareSave(void* bitmap, void* convSlot, int32_t depth, void*
     c->info.snapshot();
     memset(c->colors.data() + color_table::kEntries, 0, 256 * 4);
     if (c->depth <= 8) {
-        quantize(pic, c->depth, &c->indexed);
-        for (size_t i = 0; i < c->indexed.palette.size() && i < 256; ++i) {
+        c->quantizer.prepare(pic, c->depth);
+        c->indices.assign(pic.width > 0 ? pic.width : 1, 0);
+        const auto& palette = c->quantizer.palette();
+        for (size_t i = 0; i < palette.size() && i < 256; ++i) {
             uint8_t* q = c->colors.data() + color_table::kEntries + 4 * i;
-            q[0] = c->indexed.palette[i][2];  // RGBQUAD: blue, green, red, 0
-            q[1] = c->indexed.palette[i][1];
-            q[2] = c->indexed.palette[i][0];
+            q[0] = palette[i][2];  // RGBQUAD: blue, green, red, 0
+            q[1] = palette[i][1];
+            q[2] = palette[i][0];
             q[3] = 0;
         }
     }
@@ -149,7 +154,7 @@ int32_t HOST_CALL fetchRow(void* bitmap, const void* conv, void* rowBuffer, int3
 
     uint8_t* out = c->rowBuffer.data();
     if (c->depth == 32) {
-        const uint8_t* in = ctx->rows.row(y);
+        const uint8_t* in = pic.row(ctx->pictureRow(y));
         for (uint32_t x = 0; x < pic.width; ++x) {
             out[4 * x] = in[3 * x + 2];  // blue, green, red, 0
             out[4 * x + 1] = in[3 * x + 1];
@@ -157,9 +162,13 @@ int32_t HOST_CALL fetchRow(void* bitmap, const void* conv, void* rowBuffer, int3
             out[4 * x + 3] = 0;
         }
     } else {
-        const uint8_t* idx = c->indexed.index.data() + static_cast<size_t>(ctx->pictureRow(y)) * pic.width;
-        packRow(idx, pic.width, c->depth, out, c->rowBytes);
+        // Picture rows come top first either way, as the diffusion needs.
+        if (!c->quantizer.row(ctx->pictureRow(y), c->indices.data()))
+            return ctx->fail("FetchRow asked for picture row " + std::to_string(ctx->pictureRow(y)) +
+                             " out of order");
+        packRow(c->indices.data(), pic.width, c->depth, out, c->rowBytes);
     }
+    if (ctx->progress != nullptr) ctx->progress(ctx->progressContext, ctx->fetched, pic.height);
     return kOk;
 }
 
@@ -192,12 +201,8 @@ bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::str
     ctx.bottomUp = options.bottomUp;
     ctx.format = options.format;
     ctx.requestedBpp = options.bitsPerPixel;
-    if (!ctx.rows.resize(picture.width, picture.height)) {
-        *errorLine = path + ": image too large";
-        return false;
-    }
-    for (uint32_t y = 0; y < picture.height; ++y)
-        memcpy(ctx.rows.row(y), picture.row(ctx.pictureRow(y)), picture.width * 3);
+    ctx.progress = options.progress;
+    ctx.progressContext = options.progressContext;
 
     Record bitmap("HostBitmap", host_bitmap::kSize);
     bitmap.set(host_bitmap::kHeight, picture.height);
@@ -223,10 +228,18 @@ bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::str
     request.snapshot();
 
     uint32_t lostBefore = coreLostWrites();
+    coreTakeWriteError();
     int32_t rc = filter.save(request.data());
     ctx.conv.reset();
+    // The core knows the system's reason for a write that failed.
+    int32_t err = coreTakeWriteError();
+    std::string why = err != 0 ? coreErrorReason(err) : "";
     if (rc == kOk && coreLostWrites() != lostBefore) {
-        *errorLine = path + ": the file could not be written in full";
+        *errorLine = path + ": write failed: " + (why.empty() ? "not every byte reached the file" : why);
+        return false;
+    }
+    if (rc == kWriteFailed && !why.empty()) {
+        *errorLine = path + ": write failed: " + why;
         return false;
     }
 

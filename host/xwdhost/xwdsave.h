@@ -7,16 +7,21 @@
 
 #include "filtermodule.h"
 #include "image.h"
+#include "output.h"
 
 namespace host {
 
 struct SaveOptions {
     int32_t format = 133;      // the filter's format id
-    int32_t bitsPerPixel = 24; // SaveRequest.bitsPerPixel
+    int32_t bitsPerPixel = 32; // SaveRequest.bitsPerPixel
     bool bottomUp = false;     // store the bitmap's rows last to first
+    ProgressFn progress = nullptr;  // rows fetched of all
+    void* progressContext = nullptr;
 };
 
-// False with the one line to print in `errorLine`.
+// Saves through the filter, which creates `path` itself; the picture is
+// read in place, row by row. False with the one line to print in
+// `errorLine`, which starts with `path`.
 bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::string& path,
              const SaveOptions& options, std::string* errorLine);
 

@@ -114,7 +114,7 @@ fi
 
 if [ -n "$xwdhost" ] && [ -x "$xwdhost" ]; then
     for fmt in x11 x10; do
-        for depth in 1 4 8 16 24 32; do
+        for depth in $([ $fmt = x11 ] && echo 1 4 8 32 || echo 1 4 8); do
             "$xwdhost" save "$tmp/colour.ppm" "$out/load/writer-$fmt-$depth.xwd" \
                 --format $fmt --depth $depth >/dev/null 2>&1 ||
                 note "xwdhost save --format $fmt --depth $depth failed"

@@ -737,6 +737,9 @@ def make_saves(work, hosts, cases):
     saved = []
     for fmt in ("x11", "x10"):
         for label, depth, img, exact in plan:
+            # The command line offers only the depths the filter writes.
+            if depth not in ((1, 4, 8, 32) if fmt == "x11" else (1, 4, 8)):
+                continue
             src = "save-src-%s-%d.ppm" % (label, depth)
             xwdref.write_ppm(os.path.join(work, src), *img)
             for bottom_up in (False, True):

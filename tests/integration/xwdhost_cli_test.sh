@@ -7,6 +7,8 @@
 # Without an argument the Linux build is looked for in ../../build. A .exe
 # runs under wine (the filter and core DLLs must sit beside it).
 set -u
+# File names in the tests are UTF-8 (wine converts arguments by the locale).
+export LC_ALL=C.UTF-8
 
 here=$(cd "$(dirname "$0")" && pwd)
 host=${1:-}
@@ -30,7 +32,14 @@ for tool in pnmtoxwd xwdtopnm pamdepth ppmtoppm pngtopnm pnmpsnr pamscale conver
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+mounted=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 cd "$work" || exit 2
 
 failures=0
@@ -92,7 +101,7 @@ done
 run info foreign.xwd short.xwd missing.xwd z_gray.xwd
 want_lines=("foreign.xwd: not an XWD file (-9)"
             "short.xwd: read failed: file too short or unreadable (-7)"
-            "missing.xwd: cannot open file (-10)")
+            "missing.xwd: cannot open file: No such file or directory")
 for line in "${want_lines[@]}"; do
     if grep -qxF "$line" <<<"$out"; then pass; else fail "info: no line '$line' in: $out"; fi
 done
@@ -102,8 +111,36 @@ if grep -q '^z_gray.xwd: format X11' <<<"$out"; then pass; else fail "info stopp
 
 run --help
 [ "$status" -eq 0 ] && grep -q 'xwdhost save' <<<"$out" && pass || fail "--help: $out"
-run frobnicate
-[ "$status" -eq 2 ] && pass || fail "unknown command exits $status, want 2"
+# Usage errors: one line with a hint, exit status 2.
+usage_cases=(
+    "frobnicate"
+    "load"
+    "load a.xwd"
+    "load a.xwd b.png c.png"
+    "load --frob a.xwd b.png"
+    "load a.xwd b.png --to gif"
+    "load a.xwd - "
+    "save a.png b.xwd --depth"
+    "save a.png b.xwd --depth=2"
+    "save a.png b.xwd --format x12"
+    "save a.png b.xwd --to png"
+    "save a.png b.xwd --background=#12345"
+    "save a.png - -o ."
+)
+for c in "${usage_cases[@]}"; do
+    run $c
+    if [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: .*; try 'xwdhost --help'$" <<<"$out"; then
+        pass
+    else
+        fail "usage error '$c': '$out' (status $status)"
+    fi
+done
+run
+[ "$status" -eq 2 ] && [ "$out" = "xwdhost: no command given; try 'xwdhost --help'" ] && pass || fail "no command: '$out' ($status)"
+run --version
+[ "$status" -eq 0 ] && grep -qx 'xwdhost [0-9][0-9.]*' <<<"$out" && pass || fail "--version: '$out' ($status)"
+run save --help
+[ "$status" -eq 0 ] && grep -q -- '--background' <<<"$out" && pass || fail "save --help: $out"
 
 # --- load: pixel for pixel against an independent decode ------------------
 # Colormapped files: xwdtopnm, keeping the high byte of each 16-bit intensity
@@ -161,9 +198,10 @@ run load z_pseudo4.xwd x.png
 [ "$status" -eq 1 ] && [ "$out" = "z_pseudo4.xwd: read failed: file too short or unreadable (-7)" ] && pass \
     || fail "load of a short pseudodepth 4 file: $out ($status)"
 run load missing.xwd x.png
-[ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file (-10)" ] && pass || fail "load missing: $out ($status)"
+[ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file: No such file or directory" ] && pass \
+    || fail "load missing: $out ($status)"
 run load z_gray.xwd x.gif
-[ "$status" -eq 1 ] && grep -q 'unknown output type' <<<"$out" && pass || fail "load to .gif: $out ($status)"
+[ "$status" -eq 2 ] && grep -q 'unknown output type' <<<"$out" && [ ! -e x.gif ] && pass || fail "load to .gif: $out ($status)"
 size=$(stat -c %s z_pseudo8.xwd)
 for cut in 8 60 100 101 $((size / 2)) $((size - 1)); do
     head -c "$cut" z_pseudo8.xwd > cut.xwd
@@ -193,25 +231,25 @@ save_exact() {  # picture depth
 save_exact bw.png 1
 save_exact grad.png 4
 save_exact photo.png 8
-for d in 16 24 32; do save_exact photo.png "$d"; done
+save_exact photo.png 32
 
 # Every source kind the host reads gives the same file.
-run save photo.png ref.xwd --depth 24
+run save photo.png ref.xwd --depth 32
 for src in photo.ppm; do
-    run save "$src" again.xwd --depth 24
+    run save "$src" again.xwd --depth 32
     [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from $src differs from PNG: $out"
 done
 convert photo.png photo.bmp
-run save photo.bmp again.xwd --depth 24
+run save photo.bmp again.xwd --depth 32
 [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from BMP differs: $out"
 pnmtoplainpnm photo.ppm > plain.ppm 2>/dev/null
 pamdepth 65535 photo.ppm > deep.ppm 2>/dev/null
 pnmtoplainpnm deep.ppm > deep_plain.ppm 2>/dev/null
 for src in plain.ppm deep.ppm deep_plain.ppm; do
-    run save "$src" again.xwd --depth 24
+    run save "$src" again.xwd --depth 32
     [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from $src differs from PNG: $out"
 done
-run save z_direct24.xwd again.xwd --depth 24
+run save z_direct24.xwd again.xwd
 [ "$status" -eq 0 ] && xwdtopnm again.xwd 2>/dev/null | toppm8 | cmp -s - photo.ppm && pass \
     || fail "save from XWD: $out"
 run save bw.pbm bwpbm.xwd --depth 1
@@ -245,12 +283,15 @@ for d in 1 4 8; do
     fi
 done
 
-# X10 files: described as X10 and loaded back unchanged through the filter.
-for d in 1 4 8 24; do
+# X10 files: described as X10 and loaded back unchanged through the filter
+# (no --depth: 8 bits).
+for d in 1 4 8 default; do
     case $d in 1) pic=bw.png ;; 4) pic=grad.png ;; *) pic=photo.png ;; esac
-    want_bpp=$((d > 8 ? 8 : d))
-    [ "$d" -ge 8 ] && convert photo.png -colors 256 -depth 8 pal.png && pic=pal.png
-    run save "$pic" x10.xwd --format x10 --depth $d
+    want_bpp=$([ $d = default ] && echo 8 || echo $d)
+    [ "$want_bpp" -ge 8 ] && convert photo.png -colors 256 -depth 8 pal.png && pic=pal.png
+    depth_arg=(--depth $d)
+    [ $d = default ] && depth_arg=()
+    run save "$pic" x10.xwd --format x10 "${depth_arg[@]}"
     [ "$status" -eq 0 ] || { fail "x10 save at depth $d: $out"; continue; }
     w=$(identify -format %w "$pic"); h=$(identify -format %h "$pic")
     run info x10.xwd
@@ -263,19 +304,17 @@ done
 
 # Save failures: one line each, and nothing is destroyed.
 run save photo.png no/such/dir/out.xwd
-[ "$status" -eq 1 ] && [ "$out" = "no/such/dir/out.xwd: cannot create output file (-14)" ] && pass \
+[ "$status" -eq 1 ] && [ "$out" = "no/such/dir/out.xwd: cannot create output file: No such file or directory" ] && pass \
     || fail "unwritable output: $out ($status)"
-# A file that cannot grow (here past 1 KiB) must not pass for saved, even
-# when the core gathers the small writes and finds out only at the close.
-if [ ${#runner[@]} -eq 0 ]; then
-    ( trap '' XFSZ; ulimit -f 1; run save photo.png full.xwd --depth 32; echo "$status" > full.status )
-    [ "$(cat full.status)" -eq 1 ] && pass || fail "a save that could not be written in full passed"
-fi
+# Depths the filter does not write are usage errors, and keep the old file.
 echo "precious" > keep.xwd
-run save photo.png keep.xwd --depth 2
-[ "$status" -eq 1 ] && [ "$out" = "keep.xwd: unsupported bits per pixel (-27)" ] && pass \
-    || fail "depth 2: $out ($status)"
-[ "$(cat keep.xwd)" = "precious" ] && pass || fail "a refused depth truncated the existing file"
+for fd in "x11 2" "x11 16" "x11 24" "x11 0" "x10 16" "x10 24" "x10 32"; do
+    read -r fmt d <<<"$fd"
+    run save photo.png keep.xwd --format $fmt --depth $d
+    [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: --depth $d is not written for $fmt" <<<"$out" \
+        && pass || fail "$fmt depth $d: $out ($status)"
+    [ "$(cat keep.xwd)" = "precious" ] && pass || fail "a refused $fmt depth $d changed the existing file"
+done
 run save foreign.xwd out.xwd
 [ "$status" -eq 1 ] && grep -q '^foreign.xwd: not a readable image' <<<"$out" && pass \
     || fail "unreadable input: $out ($status)"
@@ -300,9 +339,317 @@ for i in "${!bad_pnm[@]}"; do
     fi
 done
 run save missing.png out.xwd
-[ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file (-10)" ] && pass || fail "missing input: $out"
-run save photo.png out.xwd --format x12
-[ "$status" -eq 2 ] && pass || fail "unknown format exits $status, want 2"
+[ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "missing input: $out"
+
+
+# --- every kind load writes, chosen by extension or --to, read back by save --
+# Each comes back through save and load as the picture the XWD file held.
+run load z_bw.xwd bw_direct.ppm
+run load z_gray.xwd gray_direct.ppm
+run load z_direct24.xwd rgb_direct.ppm
+kinds=("png z_direct24.xwd rgb" "png z_pseudo8.xwd pal" "png z_gray.xwd gray" "png z_bw.xwd bw"
+       "ppm z_direct24.xwd rgb" "pgm z_gray.xwd gray" "pbm z_bw.xwd bw" "pam z_direct24.xwd rgb"
+       "pam z_gray.xwd gray" "bmp z_direct24.xwd rgb" "bmp z_bw.xwd bw")
+run load z_pseudo8.xwd pal_direct.ppm
+for k in "${kinds[@]}"; do
+    read -r kind src tag <<<"$k"
+    for how in ext to; do
+        if [ $how = ext ]; then run load "$src" "back.$kind"; f=back.$kind; else run load "$src" back.data --to "$kind"; f=back.data; fi
+        [ "$status" -eq 0 ] || { fail "load $src as $kind ($how): $out"; continue; }
+        run save "$f" back.xwd --to xwd
+        [ "$status" -eq 0 ] && [ -z "$out" ] || { fail "save of load's $kind ($how) from $src: $out"; continue; }
+        run load back.xwd back.ppm
+        [ "$status" -eq 0 ] && cmp -s back.ppm "${tag}_direct.ppm" && pass || fail "$kind from $src ($how) read back by save differs: $out"
+    done
+done
+# The kind asked for is the kind written, whatever the name says.
+for k in "ppm P6" "pgm P5" "pbm P4" "pam P7" "bmp BM"; do
+    read -r kind magic <<<"$k"
+    src=z_bw.xwd
+    run load "$src" odd.png --to "$kind"
+    [ "$status" -eq 0 ] && [ "$(head -c 2 odd.png)" = "$magic" ] && pass || fail "--to $kind over .png: $(head -c 2 odd.png) ($out)"
+done
+# PBM of a picture with colours other than black and white: refused, nothing written.
+rm -f x.pbm
+run load z_direct24.xwd x.pbm
+[ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q '^z_direct24.xwd: ' <<<"$out" && [ ! -e x.pbm ] && pass \
+    || fail "PBM of a colour picture: '$out' (status $status)"
+
+# --- save: alpha laid on the background; PAM in --------------------------
+# Opaque pixels keep their colour, transparent ones take the background.
+convert -size 4x3 xc:'rgba(0,0,255,0)' -fill 'rgba(200,100,50,1)' -draw 'point 1,1' -draw 'point 3,2' png32:alpha.png
+convert alpha.png pam:alpha.pam 2>/dev/null
+for bg in default '#123456'; do
+    [ $bg = default ] && want_bg='255 255 255' || want_bg='18 52 86'
+    python3 -c '
+import sys
+bg = [int(v) for v in sys.argv[1].split()]
+px = []
+for y in range(3):
+    for x in range(4):
+        px += [200, 100, 50] if (x, y) in ((1, 1), (3, 2)) else bg
+sys.stdout.buffer.write(b"P6\n4 3\n255\n" + bytes(px))' "$want_bg" > want_alpha.ppm
+    for src in alpha.png alpha.pam; do
+        bg_arg=(--background "$bg"); [ $bg = default ] && bg_arg=()
+        run save "$src" alpha.xwd "${bg_arg[@]}"
+        [ "$status" -eq 0 ] || { fail "save $src on $bg: $out"; continue; }
+        run load alpha.xwd alpha_back.ppm
+        cmp -s alpha_back.ppm want_alpha.ppm && pass || fail "$src laid on $bg differs"
+    done
+done
+run save alpha.png alpha.xwd --background=#123456
+[ "$status" -eq 0 ] && pass || fail "--background=#123456: $out"
+
+# A name without .xwd gets a warning (and the file), unless --to xwd or -q.
+for c in "warn" "--to xwd" "-q" "--quiet"; do
+    rm -f shot.img
+    if [ "$c" = warn ]; then run save photo.png shot.img; else run save photo.png shot.img $c; fi
+    if [ "$c" = warn ]; then
+        [ "$status" -eq 0 ] && grep -q '^xwdhost: warning: shot.img does not end in .xwd' <<<"$out" && pass || fail "no warning for shot.img: '$out'"
+    else
+        [ "$status" -eq 0 ] && [ -z "$out" ] && pass || fail "save with $c still warns: '$out'"
+    fi
+    cmp -s shot.img ref.xwd && pass || fail "save to shot.img with '$c' wrote something else"
+done
+
+# --- pipes and '-' -----------------------------------------------------------
+# cat IN | xwdhost ARGS: stdout in piped.out, stderr in $out.
+pipe_run() {
+    local src=$1
+    shift
+    cat "$src" | "${runner[@]}" "$host" "$@" > piped.out 2> run.log
+    status=$?
+    out=$(tr -d '\r' < run.log)
+}
+run load z_direct24.xwd ref.png
+run load z_direct24.xwd ref.ppm
+pipe_run z_direct24.xwd load - pipe.png
+[ "$status" -eq 0 ] && cmp -s pipe.png ref.png && pass || fail "load - from a pipe: $out"
+pipe_run z_direct24.xwd load - - --to ppm
+[ "$status" -eq 0 ] && cmp -s piped.out ref.ppm && pass || fail "load - - --to ppm: $out"
+pipe_run z_direct24.xwd load - - --to bmp
+run load z_direct24.xwd ref.bmp
+[ "$status" -eq 0 ] && cmp -s piped.out ref.bmp && pass || fail "load - - --to bmp (a writer that seeks): $out"
+pipe_run photo.png save - -
+[ "$status" -eq 0 ] && [ -z "$out" ] && cmp -s piped.out ref.xwd && [ ! -e ./- ] && pass || fail "save - -: $out"
+pipe_run z_direct24.xwd save - - --format x10
+run save z_direct24.xwd ref10.xwd --format x10
+[ "$status" -eq 0 ] && cmp -s piped.out ref10.xwd && pass || fail "save of an XWD from a pipe: $out"
+pipe_run z_direct24.xwd info -
+[ "$status" -eq 0 ] && grep -q '^standard input: format X11, width 61, height 43' piped.out && pass || fail "info -: $(cat piped.out) $out"
+pipe_run foreign.xwd load - x.png
+[ "$status" -eq 1 ] && [ "$out" = "standard input: not an XWD file (-9)" ] && pass || fail "junk from a pipe: '$out'"
+# Past the in-memory limit the copy goes to a temporary file.
+convert -size 1600x1400 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > bigpipe.xwd 2>/dev/null
+run load bigpipe.xwd bigref.ppm
+pipe_run bigpipe.xwd load - - --to ppm
+[ "$status" -eq 0 ] && cmp -s piped.out bigref.ppm && pass || fail "a 9 MB dump through a pipe: $out"
+if [ ${#runner[@]} -eq 0 ]; then
+    pipe_run z_direct24.xwd load /dev/stdin pipe2.png
+    [ "$status" -eq 0 ] && cmp -s pipe2.png ref.png && pass || fail "load /dev/stdin from a pipe: $out"
+    run load <(cat z_direct24.xwd) pipe3.png
+    [ "$status" -eq 0 ] && cmp -s pipe3.png ref.png && pass || fail "load <(...): $out"
+fi
+
+# A pipe from xwd of an X server of our own, the way screenshot scripts run.
+if command -v Xvfb >/dev/null && command -v xwd >/dev/null; then
+    disp=
+    for n in $(seq 300 399); do
+        [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+        Xvfb :$n -nolisten tcp -screen 0 320x200x24 > xvfb.log 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            xdpyinfo -display :$n >/dev/null 2>&1 && { disp=:$n; break; }
+            kill -0 $xvfb_pid 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$disp" ] && break
+        kill $xvfb_pid 2>/dev/null; xvfb_pid=
+    done
+    if [ -n "$disp" ]; then
+        xwd -root -silent -display $disp > shot_ref.xwd
+        xwd -root -silent -display $disp | "${runner[@]}" "$host" load - shot.png > run.log 2>&1
+        status=$?
+        out=$(tr -d '\r' < run.log)
+        xwdtopnm_hi8 shot_ref.xwd > shot_want.ppm
+        if [ "$status" -eq 0 ] && pngtopnm shot.png 2>/dev/null | toppm8 | cmp -s - shot_want.ppm; then pass; else fail "xwd | load - shot.png: $out"; fi
+        kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
+    else
+        fail "no Xvfb display could be started for the pipe test"
+    fi
+fi
+
+# --- outputs: in place only for what is no regular file ------------------
+if [ ${#runner[@]} -eq 0 ]; then
+    run load z_direct24.xwd /dev/null --to png
+    [ "$status" -eq 0 ] && pass || fail "load to /dev/null: $out"
+    run save photo.png /dev/null --to xwd
+    [ "$status" -eq 0 ] && pass || fail "save to /dev/null: $out"
+    mkfifo fifo
+    for k in "load z_direct24.xwd ref.ppm --to ppm" "save photo.png ref.xwd --to xwd"; do
+        read -r cmd src want extra <<<"$k"
+        cat fifo > fifo.out &
+        reader=$!
+        run $cmd "$src" fifo $extra
+        wait $reader
+        [ "$status" -eq 0 ] && cmp -s fifo.out "$want" && pass || fail "$cmd into a FIFO: $out"
+    done
+    [ -p fifo ] && pass || fail "the FIFO was replaced"
+    # A link's target is replaced, the link stays; permissions are kept.
+    mkdir -p linked
+    echo old > linked/target.png
+    chmod 640 linked/target.png
+    ln -sf target.png linked/link.png
+    run load z_direct24.xwd linked/link.png
+    [ "$status" -eq 0 ] && [ -L linked/link.png ] && cmp -s linked/target.png ref.png && pass || fail "output through a link: $out"
+    [ "$(stat -c %a linked/target.png)" = 640 ] && pass || fail "replaced output lost its permissions: $(stat -c %a linked/target.png)"
+    rm -f new.png
+    (umask 027; "$host" load z_direct24.xwd new.png)
+    [ "$(stat -c %a new.png)" = 640 ] && pass || fail "a new output ignores the umask: $(stat -c %a new.png)"
+else
+    run load z_direct24.xwd NUL --to png
+    [ "$status" -eq 0 ] && pass || fail "load to NUL: $out"
+    run save photo.png NUL --to xwd
+    [ "$status" -eq 0 ] && pass || fail "save to NUL: $out"
+fi
+
+# --- a full disk: no failure passes for success, no old file is lost --------
+# Under a file-size limit of 16 KiB (SIGXFSZ ignored: writes fail with EFBIG),
+# which every output below exceeds. Each runs in a folder of its own, which
+# must hold afterwards exactly what it held before.
+convert -seed 5 -size 200x150 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > noise.xwd 2>/dev/null
+convert -seed 5 -size 200x150 xc: +noise Random -colorspace gray -depth 8 pgm:- 2>/dev/null | pnmtoxwd > noise_gray.xwd 2>/dev/null
+convert -seed 5 -size 800x400 xc: +noise Random -monochrome pbm:- 2>/dev/null | pnmtoxwd > noise_bw.xwd 2>/dev/null
+run load noise.xwd noise.png
+limited() {  # FOLDER ARGS...: xwdhost in FOLDER under the limit
+    local dir=$1
+    shift
+    "${runner[@]}" "$host" --version > /dev/null 2>&1  # wine's server starts unlimited
+    ( cd "$dir" && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" "$@" > ../run.log 2>&1; echo $? > ../limited.status )
+    status=$(cat limited.status)
+    out=$(tr -d '\r' < run.log)
+}
+full_cases=(
+    "load ../noise.xwd OUT.png"  "load ../noise.xwd OUT.ppm" "load ../noise_gray.xwd OUT.pgm"
+    "load ../noise_bw.xwd OUT.pbm" "load ../noise.xwd OUT.pam" "load ../noise.xwd OUT.bmp"
+    "save ../noise.png OUT.xwd" "save ../noise.xwd OUT.xwd --format x10"
+)
+i=0
+for c in "${full_cases[@]}"; do
+    for existing in yes no; do
+        i=$((i + 1))
+        dir=full$i
+        mkdir "$dir"
+        outname=$(sed 's/.* \(OUT\.[a-z]*\).*/\1/' <<<"$c")
+        [ $existing = yes ] && echo precious > "$dir/$outname"
+        before=$(ls -A "$dir" | sort)
+        limited "$dir" $c
+        if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^$outname: write failed: " <<<"$out"; then
+            pass
+        else
+            fail "$c on a full disk: '$out' (status $status)"
+        fi
+        [ "$(ls -A "$dir" | sort)" = "$before" ] && pass || fail "$c on a full disk left: $(ls -A "$dir" | tr '\n' ' ')"
+        if [ $existing = yes ]; then
+            [ "$(cat "$dir/$outname")" = precious ] && pass || fail "$c on a full disk damaged the old output"
+        fi
+    done
+done
+# Standard output on a full disk: the failure is reported.
+for c in "load ../noise.xwd - --to ppm" "load ../noise.xwd - --to bmp" "save ../noise.png -"; do
+    mkdir -p fullout
+    "${runner[@]}" "$host" --version > /dev/null 2>&1
+    ( cd fullout && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" $c > stdout.data 2> ../run.log; echo $? > ../limited.status )
+    status=$(cat limited.status)
+    out=$(tr -d '\r' < run.log)
+    [ "$status" -eq 1 ] && grep -q "^standard output: write failed: " <<<"$out" && pass || fail "$c to a full standard output: '$out' ($status)"
+done
+
+# A file system that is really full: a 64 KiB tmpfs, where mounting is
+# allowed (root); the outputs below need more than it has.
+mkdir -p small
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
+    mounted=$work/small
+    want_reason="No space left on device"
+    [ ${#runner[@]} -gt 0 ] && want_reason="Disk full"  # Wine's text for ERROR_DISK_FULL
+    for c in "load noise.xwd small/OUT.ppm" "load noise.xwd small/OUT.png" "save noise.png small/OUT.xwd"; do
+        rm -f small/*
+        echo precious > small/OUT.${c##*.}
+        name=small/OUT.${c##*.}
+        run $c
+        [ "$status" -eq 1 ] && [ "$out" = "$name: write failed: $want_reason" ] && pass \
+            || fail "$c on a full tmpfs: '$out' ($status)"
+        [ "$(ls -A small)" = "OUT.${c##*.}" ] && [ "$(cat "$name")" = precious ] && pass \
+            || fail "$c on a full tmpfs left: $(ls -A small | tr '\n' ' ')"
+    done
+    umount small && mounted=
+fi
+
+# Ended by a signal, xwdhost leaves no temporary file behind: here a pipe
+# that stalls while its copy fills a temporary file, and a reader of
+# standard output that goes away early.
+if [ ${#runner[@]} -eq 0 ]; then
+    mkdir -p tmpdir
+    { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
+    stalled=$!  # the last command of the pipeline: xwdhost
+    sleep 1
+    n_during=$(ls -A tmpdir | wc -l)
+    kill -TERM $stalled
+    wait
+    [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && pass \
+        || fail "a terminated copy of a pipe left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
+    TMPDIR=$work/tmpdir "$host" load bigpipe.xwd - --to bmp | head -c 10 > /dev/null
+    [ -z "$(ls -A tmpdir)" ] && pass || fail "a closed standard output left: $(ls -A tmpdir | tr '\n' ' ')"
+fi
+
+# --- batch: one bad file among good ones ---------------------------------
+mkdir -p batch batch2
+run load z_pseudo8.xwd foreign.xwd z_gray.xwd -o batch
+[ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file (-9)" ] && pass || fail "batch load: '$out' ($status)"
+[ "$(ls batch | tr '\n' ' ')" = "z_gray.png z_pseudo8.png " ] && pass || fail "batch load wrote: $(ls batch | tr '\n' ' ')"
+run load z_gray.xwd gray_ref.png
+cmp -s batch/z_gray.png gray_ref.png && pass || fail "batch load's z_gray.png differs"
+run load z_gray.xwd z_bw.xwd --output-dir=batch2 --to ppm
+[ "$status" -eq 0 ] && cmp -s batch2/z_gray.ppm gray_direct.ppm && cmp -s batch2/z_bw.ppm bw_direct.ppm && pass || fail "batch --to ppm: $out"
+run save photo.png missing.png bw.pbm -o batch
+[ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "batch save: '$out' ($status)"
+cmp -s batch/photo.xwd ref.xwd && [ -f batch/bw.xwd ] && [ ! -e batch/missing.xwd ] && pass || fail "batch save wrote: $(ls batch | tr '\n' ' ')"
+run load z_gray.xwd -o no_such_dir
+[ "$status" -eq 1 ] && grep -q '^no_such_dir: ' <<<"$out" && pass || fail "batch into a missing folder: '$out' ($status)"
+
+# --- Unicode names -------------------------------------------------------
+cp z_pseudo8.xwd 日本.xwd
+run info 日本.xwd
+grep -q '^日本.xwd: format X11, width 61, height 43' <<<"$out" && [ "$status" -eq 0 ] && pass || fail "info 日本.xwd: '$out'"
+run load 日本.xwd 日本.png
+run load z_pseudo8.xwd ref_pal.png
+[ "$status" -eq 0 ] && cmp -s 日本.png ref_pal.png && pass || fail "load 日本.xwd: $out"
+run save 日本.png 写真.xwd
+run save ref_pal.png ref_pal.xwd
+[ "$status" -eq 0 ] && cmp -s 写真.xwd ref_pal.xwd && pass || fail "save 日本.png 写真.xwd: $out"
+run load 無い.xwd x.png
+[ "$out" = "無い.xwd: cannot open file: No such file or directory" ] && pass || fail "missing 無い.xwd: '$out'"
+
+# --- progress: only on a terminal ----------------------------------------
+# Held up by a slow reader (a FIFO that stops being read for 1.5 s), the
+# conversion outlasts the second after which progress shows.
+if [ ${#runner[@]} -eq 0 ] && command -v script >/dev/null; then
+    convert -size 1200x900 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > slow.xwd 2>/dev/null
+    mkfifo slowfifo
+    slow_reader() { exec 3<slowfifo; head -c 100000 <&3 > /dev/null; sleep 1.5; cat <&3 > /dev/null; }
+    slow_reader &
+    "$host" load slow.xwd slowfifo --to ppm 2> progress_file.log
+    wait
+    [ ! -s progress_file.log ] && pass || fail "progress written where stderr is no terminal: $(cat progress_file.log)"
+    slow_reader &
+    script -qec "'$host' load slow.xwd slowfifo --to ppm" progress_tty.log > /dev/null 2>&1 < /dev/null
+    wait
+    if grep -aq 'slow.xwd: [0-9]* of 900 rows' progress_tty.log && tr -d '\n' < progress_tty.log | grep -aq $'rows *\r *\r'; then
+        pass
+    else
+        fail "no progress, or not cleared, on a terminal: $(tr '\r' '|' < progress_tty.log | tail -c 300)"
+    fi
+fi
 
 echo "$checks checks, $failures failures"
 [ "$failures" -eq 0 ]

@@ -14,7 +14,7 @@ mkdir -p "$work"
 # A distinct exit code tells memcheck's verdict from the host's own failure.
 vg=(valgrind --quiet --error-exitcode=101 --leak-check=full
     --errors-for-leak-kinds=definite,indirect --track-origins=yes)
-depths=(1 4 8 16 24 32)
+depths=(1 4 8 32 4 8)
 formats=(x11 x10)
 runs=0 failures=0 i=0
 
@@ -43,6 +43,9 @@ for f in "${files[@]}"; do
     d1=${depths[$((i % 6))]} d2=${depths[$(((i + 3) % 6))]}
     f1=${formats[$((i % 2))]} f2=${formats[$(((i + 1) % 2))]}
     i=$((i + 1))
+    # X10 is written at 8 bits at most.
+    [ "$f1" = x10 ] && [ "$d1" -gt 8 ] && d1=8
+    [ "$f2" = x10 ] && [ "$d2" -gt 8 ] && d2=8
     check "load $f" "$work/$name-load.vg" "$xwdhost" load "$f" "$work/$name.png"
     [ -f "$work/$name.png" ] &&
         check "save $name.png --format $f1 --depth $d1" "$work/$name-save.vg" \

@@ -1,0 +1,136 @@
+// convertXwd: the load pipeline from the filter's rows to an output writer.
+#include <string.h>
+
+#include "output.h"
+#include "results.h"
+#include "writers.h"
+#include "xwdload.h"
+
+namespace host {
+
+namespace {
+
+struct KindName {
+    const char* name;
+    OutputKind kind;
+};
+constexpr KindName kKinds[] = {
+    {"png", OutputKind::Png}, {"ppm", OutputKind::Ppm}, {"pgm", OutputKind::Pgm},
+    {"pbm", OutputKind::Pbm}, {"pam", OutputKind::Pam}, {"bmp", OutputKind::Bmp},
+};
+
+std::string lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Hands each row to the writer and counts it for the progress display.
+struct WritingConsumer : RgbRowConsumer {
+    RowWriter* writer = nullptr;
+    const ConvertOptions* options = nullptr;
+    uint64_t done = 0, total = 0;
+    bool takeRow(uint32_t, const uint8_t* rgb) override {
+        if (!writer->writeRow(rgb)) return false;
+        tick(options, &done, total);
+        return true;
+    }
+    static void tick(const ConvertOptions* o, uint64_t* done, uint64_t total) {
+        ++*done;
+        if (o->progress != nullptr) o->progress(o->progressContext, *done, total);
+    }
+};
+
+struct CountingCensus : CensusTaker {
+    CountingCensus(ColorCensus* c, uint32_t w, bool bw, const ConvertOptions* o, uint64_t total)
+        : CensusTaker(c, w, bw), options(o), total(total) {}
+    const ConvertOptions* options;
+    uint64_t done = 0, total;
+    bool takeRow(uint32_t y, const uint8_t* rgb) override {
+        if (!CensusTaker::takeRow(y, rgb)) return false;
+        WritingConsumer::tick(options, &done, total);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool outputKindFromName(const std::string& name, OutputKind* kind) {
+    std::string n = lower(name);
+    for (const KindName& k : kKinds)
+        if (n == k.name) {
+            *kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+bool outputKindFromPath(const std::string& path, OutputKind* kind) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    return outputKindFromName(path.substr(dot + 1), kind);
+}
+
+bool outputNeedsSeek(OutputKind kind) {
+    // A bottom-up BMP puts each row in its place as it comes.
+    if (kind == OutputKind::Bmp) return true;
+#if defined(_WIN32)
+    // Wine's PNG encoder writes straight on, but nothing promises that of
+    // every WIC: give it a stream that can seek.
+    if (kind == OutputKind::Png) return true;
+#endif
+    return false;
+}
+
+bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKind kind,
+                OutputStream& out, const ConvertOptions& options, std::string* errorLine) {
+    XwdDescription d;
+    std::string layout;
+    int32_t rc = describeXwd(filter, inPath, &d, &layout);
+    if (rc != kOk) {
+        *errorLine = resultLine(inPath, rc);
+        return false;
+    }
+    if (!layout.empty()) {
+        *errorLine = inPath + ": " + layout;
+        return false;
+    }
+    if (!rowsFit(inPath, d, errorLine)) return false;
+
+    const bool census = needsCensus(kind);
+    const uint64_t total = uint64_t{d.height} * (census ? 2 : 1);
+    ColorCensus colors;
+    uint64_t done = 0;
+    if (census) {
+        // Two loads: the first counts the colours, and stops as soon as it
+        // has seen enough to decide.
+        CountingCensus taker(&colors, d.width, kind == OutputKind::Pbm, &options, total);
+        if (!streamXwd(filter, inPath, d, &taker, errorLine) && !errorLine->empty()) return false;
+        done = d.height;
+    }
+    std::string why;
+    std::unique_ptr<RowWriter> writer = makeWriter(kind, out, d.width, d.height,
+                                                   census ? &colors : nullptr, &why);
+    if (!writer) {
+        *errorLine = inPath + ": " + why;
+        return false;
+    }
+    WritingConsumer consumer;
+    consumer.writer = writer.get();
+    consumer.options = &options;
+    consumer.done = done;
+    consumer.total = total;
+    if (!streamXwd(filter, inPath, d, &consumer, errorLine)) {
+        if (errorLine->empty()) *errorLine = "write failed: " + writer->error();
+        return false;
+    }
+    if (!writer->finish()) {
+        *errorLine = "write failed: " + writer->error();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,122 @@
+// The host's load path on arbitrary bytes: its RowSink and every output
+// writer, into memory streams, once whole and once filling up part way. The
+// module and the core stand-in are linked in; the input reaches the core by
+// name as a memory file.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/host/linkedfilter.h"
+#include "tests/host/memorystream.h"
+#include "vxcore.h"
+#include "writers.h"
+#include "xwdload.h"
+
+#define HOST_CHECK(cond, ...)                                                      \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
+            fprintf(stderr, "\n*** host fuzz check failed at %s:%d: %s\n    ", __FILE__, \
+                    __LINE__, #cond);                                              \
+            fprintf(stderr, __VA_ARGS__);                                          \
+            fprintf(stderr, "\n");                                                 \
+            abort();                                                               \
+        }                                                                          \
+    } while (0)
+
+namespace {
+
+using host::OutputKind;
+
+constexpr OutputKind kKinds[] = {OutputKind::Png, OutputKind::Ppm, OutputKind::Pgm,
+                                 OutputKind::Pbm, OutputKind::Pam, OutputKind::Bmp};
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t o) {
+    return uint32_t{b[o]} | b[o + 1] << 8 | b[o + 2] << 16 | uint32_t{b[o + 3]} << 24;
+}
+
+// What a finished output must look like for a picture of w x h.
+void checkWhole(OutputKind kind, const std::vector<uint8_t>& b, uint32_t w, uint32_t h) {
+    const uint64_t px = uint64_t{w} * h;
+    switch (kind) {
+    case OutputKind::Ppm:
+    case OutputKind::Pam:
+    case OutputKind::Pgm:
+    case OutputKind::Pbm: {
+        uint64_t rowBytes = kind == OutputKind::Pbm ? (w + 7) / 8 : kind == OutputKind::Pgm ? w : uint64_t{w} * 3;
+        HOST_CHECK(b.size() > rowBytes * h && b.size() - rowBytes * h < 100,
+                   "netpbm of %u x %u in %zu bytes", w, h, b.size());
+        (void)px;
+        break;
+    }
+    case OutputKind::Bmp:
+        HOST_CHECK(b.size() >= 54 && le32(b, 2) == b.size() && le32(b, 18) == w && le32(b, 22) == h,
+                   "BMP of %u x %u in %zu bytes", w, h, b.size());
+        break;
+    case OutputKind::Png: {
+        static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        HOST_CHECK(b.size() > 8 + 25 + 12 && memcmp(b.data(), kSig, 8) == 0 &&
+                       memcmp(b.data() + b.size() - 12, kEnd, 12) == 0,
+                   "PNG of %u x %u in %zu bytes is not whole", w, h, b.size());
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int fd = memfd_create("hostload", 0);
+    if (fd < 0) return 0;
+    if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return 0;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    host::FilterModule filter = hosttest::linkedFilter();
+    const uint32_t heldBefore = coreHeldBytes();
+
+    host::XwdDescription d;
+    std::string layout;
+    const bool described = host::describeXwd(filter, path, &d, &layout) == 1;
+    uint32_t mix = 2166136261u;
+    for (size_t i = 0; i < size; ++i) mix = (mix ^ data[i]) * 16777619u;
+
+    for (OutputKind kind : kKinds) {
+        hosttest::MemoryStream whole;
+        std::string error;
+        bool ok = host::convertXwd(filter, path, kind, whole, host::ConvertOptions(), &error);
+        HOST_CHECK(ok == error.empty(), "result %d with the message '%s'", ok, error.c_str());
+        HOST_CHECK(coreHeldBytes() == heldBefore, "%u bytes of core blocks still held",
+                   coreHeldBytes() - heldBefore);
+        if (!ok) {
+            HOST_CHECK(error.compare(0, 13, "write failed:") != 0 || !whole.why.empty(),
+                       "'%s' from a stream that never failed", error.c_str());
+            continue;
+        }
+        HOST_CHECK(described, "converted a file fltInfo does not describe");
+        checkWhole(kind, whole.bytes, d.width, d.height);
+
+        // The same, with the stream full somewhere inside it.
+        hosttest::MemoryStream full;
+        full.failAt = mix % whole.bytes.size();
+        // A BMP on a stream that cannot seek holds its rows, up to a limit.
+        full.canSeek = kind != OutputKind::Bmp || ((mix >> 16) & 1) ||
+                       uint64_t{d.width} * d.height > host::kMaxHeldBmpPixels;
+        ok = host::convertXwd(filter, path, kind, full, host::ConvertOptions(), &error);
+        HOST_CHECK(!ok, "success although the stream filled at byte %llu of %zu",
+                   static_cast<unsigned long long>(full.failAt), whole.bytes.size());
+        HOST_CHECK(error == std::string("write failed: ") + hosttest::kNoSpace,
+                   "a full stream reported as '%s'", error.c_str());
+        HOST_CHECK(coreHeldBytes() == heldBefore, "%u bytes of core blocks still held",
+                   coreHeldBytes() - heldBefore);
+    }
+    filter.info = filter.load = filter.save = nullptr;
+    close(fd);
+    return 0;
+}
