@@ -4,6 +4,8 @@
 #   ./project.sh test    install what is missing, build both (and a sanitizer build), run every test
 #   ./project.sh build   build only
 #   ./project.sh bench   run the load/save benchmark (Linux build and the DLL under Wine); --cli: whole xwdhost processes
+#   ./project.sh fuzz [SECONDS]   build the fuzz tree (clang, libFuzzer) and fuzz every target side by side
+#   ./project.sh coverage         build the coverage tree and report what the fuzz corpus reaches
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -35,6 +37,17 @@ build() {
   cp build/linux/libxwdfilter.so build/linux/libvxcore.so build/linux/xwdhost dist/linux-i386/
 }
 
+# A fuzz tree of its own, compiled with clang: libfuzzer or coverage.
+fuzz_tree() { # dir, kind, extra cmake args...
+  local dir=$1 kind=$2; shift 2
+  local cxx cc
+  cxx=$(command -v clang++-14 || command -v clang++)
+  cc=$(command -v clang-14 || command -v clang)
+  CC=$cc CXX=$cxx configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" \
+    -DXWD_FUZZ="$kind" "$@"
+  ninja -C "$dir" -j "$JOBS"
+}
+
 wine_ready() {
   # The first start of a prefix takes a while; do it once, quietly.
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
@@ -55,10 +68,11 @@ case "${1:-}" in
     build
     configure build/asan -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" -DXWD_SANITIZE=ON
     ninja -C build/asan -j "$JOBS"
+    fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}"
     wine_ready
     export XWD_BUILD_LINUX=$ROOT/build/linux XWD_BUILD_WIN32=$ROOT/build/win32
     fail=0
-    for dir in build/asan build/win32 build/linux; do
+    for dir in build/asan build/win32 build/linux build/fuzz; do
       echo "== tests in $dir"
       (cd "$dir" && ctest --output-on-failure -j "$JOBS") || fail=1
     done
@@ -66,6 +80,15 @@ case "${1:-}" in
     ;;
   build)
     build
+    ;;
+  fuzz)
+    build
+    fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${2:-60}"
+    (cd build/fuzz && ctest --output-on-failure -R '^fuzz$')
+    ;;
+  coverage)
+    fuzz_tree build/fuzzcov coverage
+    exec tests/fuzz/coverage.sh --bin build/fuzzcov/tests/fuzz --work build/fuzz/tests/fuzz/work
     ;;
   bench)
     build
@@ -82,7 +105,7 @@ case "${1:-}" in
     fi
     ;;
   *)
-    sed -n '2,6p' "$0" | sed 's/^# //'
+    sed -n '2,8p' "$0" | sed 's/^# //'
     exit 2
     ;;
 esac

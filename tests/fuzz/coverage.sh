@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Line coverage of the module's own sources (filter/ xwd/ reader/ writer/)
-# that a fuzz corpus reaches: runs the coverage builds of the targets
-# (target "fuzzers") over the corpus, the seeds and the regressions, merges
-# the profiles and prints llvm-cov's report.
+# that a fuzz corpus reaches: runs the targets of a coverage tree
+# (XWD_FUZZ=coverage; ./project.sh coverage) over the corpus, the seeds and
+# the regressions, merges the profiles and prints llvm-cov's report.
 #
 # usage: coverage.sh --bin DIR --work DIR [--targets "NAME:SEEDS ..."]
-#   DIR of --bin: the clang builds (BUILD/tests/fuzz/clang)
+#   DIR of --bin: the coverage tree's tests/fuzz
 #   DIR of --work: the fuzz test's work folder, holding corpus/TARGET
 #   --targets: as for run-fuzz.sh (default: all of them)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin= work=
-targets="info:load load:load save:save merge:none convert:none"
+targets="info:load load:load save:save merge:none convert:none hostload:load"
 while [ $# -gt 0 ]; do
     case $1 in
     --bin) bin=$2; shift 2 ;;
@@ -42,4 +42,4 @@ for spec in $targets; do
 done
 "$profdata" merge -sparse "$out"/*.profraw -o "$out/all.profdata" || exit 1
 "$cov" report "${objects[@]}" -instr-profile="$out/all.profdata" \
-    "$root/filter" "$root/xwd" "$root/reader" "$root/writer"
+    "$root/common" "$root/filter" "$root/xwd" "$root/reader" "$root/writer"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The bounded fuzz run: builds the libFuzzer targets, replays the committed
+# The bounded fuzz run of a fuzz tree (XWD_FUZZ=libfuzzer): replays the committed
 # regression inputs under the sanitizers, then fuzzes every target for the
 # given time, all side by side, from the committed seeds, freshly made
 # real-tool files and the corpus kept from earlier runs. A crash or failed
 # check leaves its input in WORK/artifacts/TARGET/; copy it into
 # tests/fuzz/regressions/TARGET/ so it is replayed for good.
 #
-# usage: run-fuzz.sh --build DIR --bin DIR --seconds N --work DIR [--xwdhost PATH]
+# usage: run-fuzz.sh --bin DIR --seconds N --work DIR [--xwdhost PATH]
 #                    [--targets "info:load load:load save:save merge:none convert:none hostload:load"]
 # Each target is NAME:SEEDS, SEEDS the folder of seeds/ it starts from
 # (none: its regressions and corpus alone); a NAME alone takes seeds/load.
@@ -25,9 +25,8 @@ while [ $# -gt 0 ]; do
     *) echo "run-fuzz: unknown argument $1" >&2; exit 2 ;;
     esac
 done
-[ -n "$build" ] && [ -n "$bin" ] && [ -n "$work" ] || { echo "run-fuzz: --build, --bin and --work are needed" >&2; exit 2; }
-
-cmake --build "$build" --target fuzzers || exit 1
+[ -n "$bin" ] && [ -n "$work" ] || { echo "run-fuzz: --bin and --work are needed" >&2; exit 2; }
+[ -z "$build" ] || cmake --build "$build" --target fuzzers || exit 1
 mkdir -p "$work"
 if [ ! -d "$work/fresh" ]; then
     "$here/make-seeds.sh" "$work/fresh" "$xwdhost" >/dev/null || exit 1
