@@ -240,7 +240,9 @@ TEST(PngPlan, GrayThenPaletteThenRgbAtTheSmallestDepth) {
         PngPlan plan = planPng(censusOf(p));
         EXPECT_EQ(static_cast<int>(c.color), static_cast<int>(plan.color));
         EXPECT_EQ(c.depth, plan.bitDepth);
-        if (plan.color == PngColor::Palette) EXPECT_EQ(c.colors.size(), plan.palette.size());
+        if (plan.color == PngColor::Palette) {
+            EXPECT_EQ(c.colors.size(), plan.palette.size());
+        }
     }
 }
 
@@ -440,10 +442,14 @@ TEST(OutputKinds, NamesAndExtensions) {
         SCOPED_TRACE(c.text);
         OutputKind k = OutputKind::Ppm;
         EXPECT_EQ(c.byName, outputKindFromName(c.text, &k));
-        if (c.byName) EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(k));
+        if (c.byName) {
+            EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(k));
+        }
         k = OutputKind::Ppm;
         EXPECT_EQ(c.byPath, outputKindFromPath(c.text, &k));
-        if (c.byPath) EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(k));
+        if (c.byPath) {
+            EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(k));
+        }
     }
     EXPECT_TRUE(outputNeedsSeek(OutputKind::Bmp));
     EXPECT_FALSE(outputNeedsSeek(OutputKind::Ppm));
