@@ -176,7 +176,15 @@ bool planJobs(const std::vector<std::string>& files, const std::string& dir, boo
                 *usage = "-o DIR takes named inputs, not '-'";
                 return false;
             }
-            jobs->push_back({f, joinPath(dir, stemOf(f) + ext)});
+            std::string out = joinPath(dir, stemOf(f) + ext);
+            for (const Job& j : *jobs) {
+                // Two inputs of one name would overwrite each other's output.
+                if (lower(j.out) == lower(out)) {
+                    *usage = j.in + " and " + f + " would both be written to " + out;
+                    return false;
+                }
+            }
+            jobs->push_back({f, out});
         }
         return true;
     }

@@ -614,6 +614,11 @@ run load z_gray.xwd z_bw.xwd --output-dir=batch2 --to ppm
 run save photo.png missing.png bw.pbm -o batch
 [ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "batch save: '$out' ($status)"
 cmp -s batch/photo.xwd ref.xwd && [ -f batch/bw.xwd ] && [ ! -e batch/missing.xwd ] && pass || fail "batch save wrote: $(ls batch | tr '\n' ' ')"
+mkdir -p same
+cp z_gray.xwd same/z_bw.xwd
+run load z_bw.xwd same/z_bw.xwd -o batch2
+[ "$status" -eq 2 ] && grep -q "^xwdhost: .*z_bw.xwd and same/z_bw.xwd would both be written to batch2.z_bw.png$" <<<"${out%; try*}" \
+    && pass || fail "batch with two inputs of one name: '$out' ($status)"
 run load z_gray.xwd -o no_such_dir
 [ "$status" -eq 1 ] && grep -q '^no_such_dir: ' <<<"$out" && pass || fail "batch into a missing folder: '$out' ($status)"
 
