@@ -75,7 +75,13 @@ bool outputKindFromPath(const std::string& path, OutputKind* kind) {
 
 bool outputNeedsSeek(OutputKind kind) {
     // A bottom-up BMP puts each row in its place as it comes.
-    return kind == OutputKind::Bmp;
+    if (kind == OutputKind::Bmp) return true;
+#if defined(_WIN32)
+    // Wine's PNG encoder writes straight on, but nothing promises that of
+    // every WIC: give it a stream that can seek.
+    if (kind == OutputKind::Png) return true;
+#endif
+    return false;
 }
 
 bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKind kind,

@@ -90,6 +90,7 @@ struct LoadContext {
     uint32_t bpp = 0;
     uint32_t rowsSeen = 0;
     uint8_t palette[256][3];
+    uint32_t paletteWord[256];  // red | green << 8 | blue << 16, for 8-bit rows
     // Below 8 bits, the RGB of all the pixels one byte holds, by byte value.
     uint8_t byteRgb[256][24];
     void buildByteTable();
@@ -140,6 +141,8 @@ bool LoadContext::readPalette() {
 // Row layouts the filter delivers: up to 8 bits per pixel, packed, the first
 // pixel in the most significant bits; 32 bits, blue, green, red, 0 per pixel.
 void LoadContext::buildByteTable() {
+    for (uint32_t i = 0; i < 256; ++i)
+        paletteWord[i] = palette[i][0] | palette[i][1] << 8 | static_cast<uint32_t>(palette[i][2]) << 16;
     if (bpp >= 8 || 8 % bpp != 0) return;
     const uint32_t perByte = 8 / bpp, mask = (1u << bpp) - 1;
     for (uint32_t v = 0; v < 256; ++v)
@@ -158,12 +161,21 @@ void expandIndexed(const uint8_t* row, uint32_t width, const uint8_t (*byteRgb)[
     if (width % perByte) memcpy(out, byteRgb[row[whole]], 3 * (width % perByte));
 }
 
-void expandBytes(const uint8_t* row, uint32_t width, const uint8_t (*palette)[3], uint8_t* out) {
-    for (uint32_t x = 0; x < width; ++x, out += 3) {
-        const uint8_t* c = palette[row[x]];
-        out[0] = c[0];
-        out[1] = c[1];
-        out[2] = c[2];
+// Four pixels at a time as three 32-bit words, stored one by one.
+void expandBytes(const uint8_t* row, uint32_t width, const uint32_t* word, uint8_t* out) {
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 4, out += 12) {
+        const uint32_t a = word[row[0]], b = word[row[1]], c = word[row[2]], d = word[row[3]];
+        const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+        memcpy(out, &w0, 4);
+        memcpy(out + 4, &w1, 4);
+        memcpy(out + 8, &w2, 4);
+    }
+    for (; x < width; ++x, ++row, out += 3) {
+        const uint32_t c = word[*row];
+        out[0] = static_cast<uint8_t>(c);
+        out[1] = static_cast<uint8_t>(c >> 8);
+        out[2] = static_cast<uint8_t>(c >> 16);
     }
 }
 
@@ -206,7 +218,7 @@ void LoadContext::storeRow(const uint8_t* row) {
         case 1: expandIndexed<1>(row, width, byteRgb, out); return;
         case 2: expandIndexed<2>(row, width, byteRgb, out); return;
         case 4: expandIndexed<4>(row, width, byteRgb, out); return;
-        case 8: expandBytes(row, width, palette, out); return;
+        case 8: expandBytes(row, width, paletteWord, out); return;
         default: break;
     }
     const uint32_t rowBytes = static_cast<uint32_t>((static_cast<uint64_t>(width) * bpp + 7) / 8);

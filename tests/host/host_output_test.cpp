@@ -394,21 +394,27 @@ TEST(ConvertXwd, RefusesBeforeWritingAnything) {
     Picture colour = pictureOf({0x000000, 0xFFFFFF, 0xFF0000}, 8, 4);
     hosttest::TempFile colourFile(hosttest::trueColorXwd(colour.width, colour.height, colour.rgb));
     // A header whose rows could not be held: no pixel data behind it at all.
-    std::vector<uint8_t> wide = hosttest::trueColorXwd(kMaxRowPixels + 1, 1, {});
-    hosttest::TempFile wideFile(wide);
+    hosttest::TempFile wideFile(hosttest::trueColorXwd(kMaxRowPixels + 1, 1, {}));
+    // Headers only, again: a BMP past 4 GiB, and one too large to hold.
+    hosttest::TempFile hugeFile(hosttest::trueColorXwd(40000, 40000, {}));
+    hosttest::TempFile bigFile(hosttest::trueColorXwd(9000, 8000, {}));
     struct Case {
         const char* name;
         const std::string& path;
         OutputKind kind;
+        bool seekable;
         const char* says;
     } cases[] = {
-        {"PBM of colours", colourFile.path(), OutputKind::Pbm, "only black and white"},
-        {"rows too wide for PNG", wideFile.path(), OutputKind::Png, "too wide for this host"},
-        {"rows too wide for PPM", wideFile.path(), OutputKind::Ppm, "too wide for this host"},
+        {"PBM of colours", colourFile.path(), OutputKind::Pbm, true, "only black and white"},
+        {"rows too wide for PNG", wideFile.path(), OutputKind::Png, true, "too wide for this host"},
+        {"rows too wide for PPM", wideFile.path(), OutputKind::Ppm, true, "too wide for this host"},
+        {"BMP past 4 GiB", hugeFile.path(), OutputKind::Bmp, true, "too large for BMP"},
+        {"BMP to hold, unseekable", bigFile.path(), OutputKind::Bmp, false, "can seek"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryStream s;
+        s.canSeek = c.seekable;
         std::string error;
         EXPECT_FALSE(convertXwd(filter, c.path, c.kind, s, ConvertOptions(), &error));
         EXPECT_EQ(0u, error.find(c.path + ": ")) << error;
