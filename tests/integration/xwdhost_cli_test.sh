@@ -400,6 +400,27 @@ done
 run save alpha.png alpha.xwd --background=#123456
 [ "$status" -eq 0 ] && pass || fail "--background=#123456: $out"
 
+# PNGs of every colour type and depth: a file and its interlaced twin (which
+# another decoder takes under Linux) give the same picture.
+png_variants=(
+    "photo.png -depth 16|rgb16"
+    "photo.png -colorspace gray -depth 16|gray16"
+    "grad.png -colorspace gray -depth 2|gray2"
+    "photo.png -colors 12 -type palette|pal"
+    "alpha.png -type palettematte|paltrns"
+    "alpha.png -colorspace gray -type grayscalematte|grayalpha"
+    "alpha.png -depth 16|rgba16"
+)
+for v in "${png_variants[@]}"; do
+    args=${v%|*} tag=${v#*|}
+    convert $args "v_$tag.png" 2>/dev/null
+    convert $args -interlace PNG "v_${tag}_il.png" 2>/dev/null
+    run save "v_$tag.png" "v_$tag.xwd" --background '#336699'
+    [ "$status" -eq 0 ] || { fail "save of a $tag PNG: $out"; continue; }
+    run save "v_${tag}_il.png" "v_${tag}_il.xwd" --background '#336699'
+    [ "$status" -eq 0 ] && cmp -s "v_$tag.xwd" "v_${tag}_il.xwd" && pass || fail "$tag PNG and its interlaced twin differ: $out"
+done
+
 # A name without .xwd gets a warning (and the file), unless --to xwd or -q.
 for c in "warn" "--to xwd" "-q" "--quiet"; do
     rm -f shot.img
