@@ -394,7 +394,7 @@ int run(int argc, char** argv) {
         CLI::App* which = &app;
         for (CLI::App* sub : {info, load, save})
             if (sub->parsed()) which = sub;
-        fputs(which->help().c_str(), stdout);
+        fputs((which == &app ? app.help() : which->help("xwdhost")).c_str(), stdout);
         return kExitOk;
     } catch (const CLI::CallForAllHelp&) {
         fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
