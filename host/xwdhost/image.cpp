@@ -6,6 +6,10 @@
 
 #include <stb_image.h>
 
+#if !defined(_WIN32)
+#include <spng.h>
+#endif
+
 namespace host {
 
 bool RgbImage::resize(uint32_t w, uint32_t h) {
@@ -318,21 +322,75 @@ bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbI
     return true;
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// A PNG decoded a row at a time straight into the picture, so that no
+// decoded copy stands beside it. Interlaced files, whose rows come in seven
+// passes, are left to the whole-image decoder (`handled` false).
+bool decodePngRows(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+                   std::string* error, bool* handled) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    *handled = false;
+    if (size < 8 || memcmp(data, kSignature, 8) != 0) return false;
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+    if (!ctx) return false;
+    struct spng_ihdr ihdr;
+    if (spng_set_png_buffer(ctx.get(), data, size) != 0 || spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
+        ihdr.interlace_method != SPNG_INTERLACE_NONE)
+        return false;
+    *handled = true;
+    if (static_cast<uint64_t>(ihdr.width) * ihdr.height > kMaxPixels || !image->resize(ihdr.width, ihdr.height)) {
+        *error = "image too large";
+        return false;
+    }
+    int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    std::vector<uint8_t> rgba(static_cast<size_t>(ihdr.width) * 4);
+    struct spng_row_info info;
+    while (rc == 0) {
+        rc = spng_get_row_info(ctx.get(), &info);
+        if (rc != 0) break;
+        rc = spng_decode_row(ctx.get(), rgba.data(), rgba.size());
+        if (rc != 0 && rc != SPNG_EOI) break;
+        if (info.row_num >= ihdr.height) {
+            rc = SPNG_EINTERNAL;
+            break;
+        }
+        uint8_t* out = image->row(info.row_num);
+        for (uint32_t x = 0; x < ihdr.width; ++x) {
+            const uint8_t* p = rgba.data() + 4 * x;
+            for (int c = 0; c < 3; ++c) out[3 * x + c] = over(p[c], p[3], options.background[c]);
+        }
+    }
+    if (rc != SPNG_EOI) {
+        *error = std::string("not a readable PNG: ") + spng_strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
 bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
                  std::string* error) {
     if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
         return parseNetpbm(data, size, image, error);
     if (size >= 2 && data[0] == 'P' && data[1] == '7') return parsePam(data, size, options, image, error);
+#if !defined(_WIN32)
+    bool handled = false;
+    bool ok = decodePngRows(data, size, options, image, error, &handled);
+    if (handled) return ok;
+#endif
     if (size > 0x7fffffff) {
         *error = "file too large";
         return false;
     }
     const int len = static_cast<int>(size);
     int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(data, len, &w, &h, &n)) n = 3;
-    // Gray and alpha, or RGB and alpha: composited onto the background.
-    const int want = (n == 2 || n == 4) ? 4 : 3;
-    stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, want);
+    // Always with alpha: a transparent colour (a PNG's tRNS chunk) is known
+    // only once the image is decoded. Composited onto the background.
+    stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, 4);
     if (px == nullptr) {
         const char* why = stbi_failure_reason();
         *error = std::string("not a readable image (XWD, PNG, BMP, PPM, PGM, PBM or PAM)") +
@@ -345,15 +403,13 @@ bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, R
         return false;
     }
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (want == 4) {
-        // Composite into RGB in place: pixel i's three bytes land at or
-        // before its four, after every byte already read.
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint8_t r = px[4 * i], g = px[4 * i + 1], b = px[4 * i + 2], a = px[4 * i + 3];
-            px[3 * i] = over(r, a, options.background[0]);
-            px[3 * i + 1] = over(g, a, options.background[1]);
-            px[3 * i + 2] = over(b, a, options.background[2]);
-        }
+    // Composite into RGB in place: pixel i's three bytes land at or before
+    // its four, after every byte already read.
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t r = px[4 * i], g = px[4 * i + 1], b = px[4 * i + 2], a = px[4 * i + 3];
+        px[3 * i] = over(r, a, options.background[0]);
+        px[3 * i + 1] = over(g, a, options.background[1]);
+        px[3 * i + 2] = over(b, a, options.background[2]);
     }
     image->adopt(px, static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w) * 3,
                  stbi_image_free);

@@ -176,7 +176,15 @@ bool planJobs(const std::vector<std::string>& files, const std::string& dir, boo
                 *usage = "-o DIR takes named inputs, not '-'";
                 return false;
             }
-            jobs->push_back({f, joinPath(dir, stemOf(f) + ext)});
+            std::string out = joinPath(dir, stemOf(f) + ext);
+            for (const Job& j : *jobs) {
+                // Two inputs of one name would overwrite each other's output.
+                if (lower(j.out) == lower(out)) {
+                    *usage = j.in + " and " + f + " would both be written to " + out;
+                    return false;
+                }
+            }
+            jobs->push_back({f, out});
         }
         return true;
     }
@@ -386,7 +394,7 @@ int run(int argc, char** argv) {
         CLI::App* which = &app;
         for (CLI::App* sub : {info, load, save})
             if (sub->parsed()) which = sub;
-        fputs(which->help().c_str(), stdout);
+        fputs((which == &app ? app.help() : which->help("xwdhost")).c_str(), stdout);
         return kExitOk;
     } catch (const CLI::CallForAllHelp&) {
         fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);

@@ -20,14 +20,14 @@ public:
     std::vector<uint8_t> bytes;
     uint64_t pos = 0;
     bool canSeek = true;
-    uint64_t failAt = UINT64_MAX;
+    uint64_t failAt = uint64_t{1} << 30;  // a memory disk of 1 GiB: a 32-bit process holds no more
     std::string why;
 
     bool write(const void* data, size_t size) override {
         if (!why.empty()) return false;
         size_t fits = size;
         if (pos + size > failAt) fits = pos >= failAt ? 0 : static_cast<size_t>(failAt - pos);
-        if (bytes.size() < pos + fits) bytes.resize(pos + fits);
+        if (fits > 0 && bytes.size() < pos + fits) bytes.resize(pos + fits);
         if (fits > 0) memcpy(bytes.data() + pos, data, fits);
         pos += fits;
         if (fits == size) return true;

@@ -400,6 +400,27 @@ done
 run save alpha.png alpha.xwd --background=#123456
 [ "$status" -eq 0 ] && pass || fail "--background=#123456: $out"
 
+# PNGs of every colour type and depth: a file and its interlaced twin (which
+# another decoder takes under Linux) give the same picture.
+png_variants=(
+    "photo.png -depth 16|rgb16"
+    "photo.png -colorspace gray -depth 16|gray16"
+    "grad.png -colorspace gray -depth 2|gray2"
+    "photo.png -colors 12 -type palette|pal"
+    "alpha.png -type palettematte|paltrns"
+    "alpha.png -colorspace gray -type grayscalematte|grayalpha"
+    "alpha.png -depth 16|rgba16"
+)
+for v in "${png_variants[@]}"; do
+    args=${v%|*} tag=${v#*|}
+    convert $args "v_$tag.png" 2>/dev/null
+    convert $args -interlace PNG "v_${tag}_il.png" 2>/dev/null
+    run save "v_$tag.png" "v_$tag.xwd" --background '#336699'
+    [ "$status" -eq 0 ] || { fail "save of a $tag PNG: $out"; continue; }
+    run save "v_${tag}_il.png" "v_${tag}_il.xwd" --background '#336699'
+    [ "$status" -eq 0 ] && cmp -s "v_$tag.xwd" "v_${tag}_il.xwd" && pass || fail "$tag PNG and its interlaced twin differ: $out"
+done
+
 # A name without .xwd gets a warning (and the file), unless --to xwd or -q.
 for c in "warn" "--to xwd" "-q" "--quiet"; do
     rm -f shot.img
@@ -614,6 +635,11 @@ run load z_gray.xwd z_bw.xwd --output-dir=batch2 --to ppm
 run save photo.png missing.png bw.pbm -o batch
 [ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "batch save: '$out' ($status)"
 cmp -s batch/photo.xwd ref.xwd && [ -f batch/bw.xwd ] && [ ! -e batch/missing.xwd ] && pass || fail "batch save wrote: $(ls batch | tr '\n' ' ')"
+mkdir -p same
+cp z_gray.xwd same/z_bw.xwd
+run load z_bw.xwd same/z_bw.xwd -o batch2
+[ "$status" -eq 2 ] && grep -q "^xwdhost: .*z_bw.xwd and same/z_bw.xwd would both be written to batch2.z_bw.png$" <<<"${out%; try*}" \
+    && pass || fail "batch with two inputs of one name: '$out' ($status)"
 run load z_gray.xwd -o no_such_dir
 [ "$status" -eq 1 ] && grep -q '^no_such_dir: ' <<<"$out" && pass || fail "batch into a missing folder: '$out' ($status)"
 
