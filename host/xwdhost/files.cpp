@@ -55,6 +55,13 @@ void forgetTemp(const std::basic_string<TempChar>& p) {
         if (t.used && p.compare(t.path) == 0) t.used = 0;
 }
 
+struct FileInfo {
+    bool regular = false;
+    bool directory = false;
+    uint32_t mode = 0;
+    uint64_t size = 0;
+};
+
 #if defined(_WIN32)
 
 std::wstring widen(const std::string& s) {
@@ -86,13 +93,6 @@ std::string windowsReason(DWORD code) {
         s.pop_back();
     return s;
 }
-
-struct FileInfo {
-    bool regular = false;
-    bool directory = false;
-    uint32_t mode = 0;
-    uint64_t size = 0;
-};
 
 int openFile(const std::string& p, int flags, int mode) {
     return _wopen(widen(p).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
@@ -199,13 +199,6 @@ bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
 }
 
 #else
-
-struct FileInfo {
-    bool regular = false;
-    bool directory = false;
-    uint32_t mode = 0;
-    uint64_t size = 0;
-};
 
 int openFile(const std::string& p, int flags, int mode) {
     return ::open(p.c_str(), flags | O_CLOEXEC, mode);
