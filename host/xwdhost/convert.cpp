@@ -2,7 +2,6 @@
 #include <string.h>
 
 #include "output.h"
-#include "results.h"
 #include "writers.h"
 #include "xwdload.h"
 
@@ -87,17 +86,7 @@ bool outputNeedsSeek(OutputKind kind) {
 bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKind kind,
                 OutputStream& out, const ConvertOptions& options, std::string* errorLine) {
     XwdDescription d;
-    std::string layout;
-    int32_t rc = describeXwd(filter, inPath, &d, &layout);
-    if (rc != kOk) {
-        *errorLine = resultLine(inPath, rc);
-        return false;
-    }
-    if (!layout.empty()) {
-        *errorLine = inPath + ": " + layout;
-        return false;
-    }
-    if (!rowsFit(inPath, d, errorLine)) return false;
+    if (!describeForLoad(filter, inPath, &d, errorLine)) return false;
 
     const bool census = needsCensus(kind);
     const uint64_t total = uint64_t{d.height} * (census ? 2 : 1);

@@ -288,6 +288,21 @@ bool rowsFit(const std::string& path, const XwdDescription& d, std::string* erro
     return true;
 }
 
+bool describeForLoad(const FilterModule& filter, const std::string& path, XwdDescription* d,
+                     std::string* errorLine) {
+    std::string layout;
+    int32_t rc = describeXwd(filter, path, d, &layout);
+    if (rc != kOk) {
+        *errorLine = resultLine(path, rc);
+        return false;
+    }
+    if (!layout.empty()) {
+        *errorLine = path + ": " + layout;
+        return false;
+    }
+    return rowsFit(path, *d, errorLine);
+}
+
 bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDescription& d,
                RgbRowConsumer* consumer, std::string* errorLine) {
     errorLine->clear();
@@ -366,17 +381,7 @@ struct ImageFiller : RgbRowConsumer {
 bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
              std::string* errorLine) {
     XwdDescription d;
-    std::string layout;
-    int32_t rc = describeXwd(filter, path, &d, &layout);
-    if (rc != kOk) {
-        *errorLine = resultLine(path, rc);
-        return false;
-    }
-    if (!layout.empty()) {
-        *errorLine = path + ": " + layout;
-        return false;
-    }
-    if (!rowsFit(path, d, errorLine)) return false;
+    if (!describeForLoad(filter, path, &d, errorLine)) return false;
     if (!image->resize(d.width, d.height)) {
         char msg[96];
         snprintf(msg, sizeof msg, "image of %u x %u pixels is too large for this host", d.width,

@@ -45,6 +45,12 @@ constexpr uint32_t kMaxRowPixels = 16u * 1024 * 1024;
 // with the line to print.
 bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine);
 
+// describeXwd for a load: the description, refused when the filter fails,
+// writes outside its fields, or describes rows this host cannot hold. False
+// with the line to print.
+bool describeForLoad(const FilterModule& filter, const std::string& path, XwdDescription* d,
+                     std::string* errorLine);
+
 // fltLoad of a file that `d` describes, each row converted to RGB and handed
 // to `consumer` as the filter delivers it: the host holds one row whatever
 // the height. When the consumer stops the load, returns false with an empty
