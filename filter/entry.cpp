@@ -1,6 +1,7 @@
 // The exported entry points: identify the variant, hand the work to the
 // format layers, and release what each call took on every way out.
 #include <stdint.h>
+#include <string.h>
 
 #include "common/core.h"
 #include "filter/boundary.h"
@@ -10,6 +11,7 @@
 #include "reader/reader.h"
 #include "writer/depths.h"
 #include "writer/writer.h"
+#include "xwd/bytes.h"
 #include "xwd/header.h"
 #include "xwd/layout.h"
 
@@ -22,12 +24,12 @@ struct Signature {
     FieldOrder order;
 };
 
+// A 32-bit field of the raw header as stored in `order`; the host is
+// little-endian.
 uint32_t readU32(const uint8_t* b, FieldOrder order) {
-    if (order == FieldOrder::MsbFirst)
-        return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-               static_cast<uint32_t>(b[2]) << 8 | b[3];
-    return static_cast<uint32_t>(b[3]) << 24 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[1]) << 8 | b[0];
+    uint32_t v;
+    memcpy(&v, b, 4);
+    return order == FieldOrder::MsbFirst ? swap32(v) : v;
 }
 
 // header_size is taken whole: a window name of 155 bytes or more makes its

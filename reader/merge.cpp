@@ -237,6 +237,9 @@ __attribute__((target("avx2"))) void mergeKeep256(const uint8_t* const* planes, 
     }
 }
 
+// Planes 8g .. 8g+7 of each set; the last set may have fewer.
+inline uint32_t setPlanes(uint32_t n, uint32_t g) { return n - 8 * g < 8 ? n - 8 * g : 8; }
+
 // AVX2, the values of 256 pixels of 9 to 32 planes from `at`: as 16-bit
 // values (least significant byte first) when `narrow` (up to 16 planes),
 // else 32-bit.
@@ -248,7 +251,7 @@ __attribute__((target("avx2"))) void values256(const uint8_t* const* planes, uin
     __m256i v[4][8];
     const uint32_t sets = (n + 7) / 8;
     for (uint32_t g = 0; g < sets; ++g)
-        planeSet256(planes + 8 * g, at, lsbFirst, v[g], n - 8 * g < 8 ? n - 8 * g : 8);
+        planeSet256(planes + 8 * g, at, lsbFirst, v[g], setPlanes(n, g));
     const __m256i zero = _mm256_setzero_si256();
     for (uint32_t j = 0; j < 8; ++j) {
         __m256i lo01 = _mm256_unpacklo_epi8(v[0][j], v[1][j]);
@@ -407,9 +410,6 @@ void mergeRowWith(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* co
     memset(out + fast * n, 0, outBytes - fast * n);
     mergeBitsFrom(n, out, outBytes, planes, planeBytes, fast, fast * n);
 }
-
-// Planes 8g .. 8g+7 of each set; the last set may have fewer.
-inline uint32_t setPlanes(uint32_t n, uint32_t g) { return n - 8 * g < 8 ? n - 8 * g : 8; }
 
 // deep16: the conversion of 16-bit pixels, least significant byte first,
 // that pixel values of up to 16 planes go through (table lookups by byte
