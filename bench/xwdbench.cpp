@@ -26,9 +26,10 @@
 #include "xwdhost/filtermodule.h"
 #include "layouts.h"
 #include "vxcore.h"
-#include "xwdhost/hostrecords.h"
+#include "records/layout.h"
 
 using namespace host;
+using namespace hostrec;
 
 namespace bench {
 namespace {
@@ -122,20 +123,19 @@ struct LoadResult {
 LoadResult loadFile(const host::FilterModule& lib, const std::string& path, const XwdFile& file,
                     std::vector<uint8_t>* bitmap) {
     Sink sink{bitmap->data(), file.hostRowBytes, file.height, 0, false};
-    uint8_t bmp[host_bitmap::kSize] = {};
-    uint8_t req[load_request::kSize] = {};
-    put32(bmp, host_bitmap::kBitsPerPixel, file.hostBpp);
-    put32(bmp, host_bitmap::kHeight, file.height);
-    put32(req, load_request::kFileName, addressOf(path.c_str()));
-    put32(req, load_request::kBitmap, addressOf(bmp));
-    put32(req, load_request::kRowSink, addressOfFunction(&copyRow));
-    put32(req, load_request::kUserData, addressOf(&sink));
+    HostBitmap bmp;
+    bmp.setBitsPerPixel(static_cast<int32_t>(file.hostBpp));
+    bmp.setHeight(static_cast<int32_t>(file.height));
+    LoadRequest req;
+    req.setFileName(path.c_str());
+    req.setBitmap(&bmp);
+    req.setRowSink(&copyRow);
+    req.setUserData(&sink);
     uint32_t held = coreHeldBytes();
     coreResetPeak();
-    int32_t rc = lib.load(req);
+    int32_t rc = lib.load(req.ptr());
     LoadResult r{rc, sink.rows, sink.outOfOrder, corePeakBytes() - held};
-    uint32_t palette = get32(bmp, host_bitmap::kPalette);
-    if (palette != 0) corePaletteRelease(palette);
+    if (bmp.palette() != 0) corePaletteRelease(bmp.palette());
     return r;
 }
 
@@ -211,22 +211,21 @@ void readPattern(const std::string& path, const XwdFile& file, std::vector<uint8
 struct SaveJob {
     const uint8_t* rows;
     uint32_t rowBytes;
-    uint8_t conv[conversion_info::kSize];
-    uint8_t colors[color_table::kSize];
+    ConversionInfo conv;
+    ColorTable colors;
     std::vector<uint8_t> rowBuffer;
 };
 
-int32_t HOST_CALL prepareSave(void* bitmap, void* convSlot, int32_t, void*, void* rowSlot, int32_t,
-                              uint32_t arg1, uint32_t, void* colorSlot) {
-    (void)bitmap;
+int32_t HOST_CALL prepareSave(void*, void** convSlot, int32_t, void*, void** rowSlot, int32_t,
+                              uint32_t arg1, uint32_t, void** colorSlot) {
     SaveJob* job = reinterpret_cast<SaveJob*>(static_cast<uintptr_t>(arg1));
-    put32(convSlot, 0, addressOf(job->conv));
-    put32(rowSlot, 0, addressOf(job->rowBuffer.data()));
-    put32(colorSlot, 0, addressOf(job->colors));
+    *convSlot = job->conv.ptr();
+    *rowSlot = job->rowBuffer.data();
+    *colorSlot = job->colors.ptr();
     return 1;
 }
 
-int32_t HOST_CALL releaseSave(void*, void*, void*, void*, void*) { return 1; }
+int32_t HOST_CALL releaseSave(void*, void**, void*, void**, void**) { return 1; }
 
 int32_t HOST_CALL fetchRow(void*, const void*, void* rowBuffer, int32_t index, int32_t, int32_t,
                            uint32_t arg1, uint32_t, const void*) {
@@ -253,23 +252,23 @@ struct SaveResult {
 
 SaveResult saveFile(const host::FilterModule& lib, const std::string& path, const SaveCase& c,
                     uint32_t width, uint32_t height, SaveJob* job) {
-    uint8_t bmp[host_bitmap::kSize] = {};
-    put32(bmp, host_bitmap::kHeight, height);
-    put32(bmp, host_bitmap::kBitsPerPixel, static_cast<uint32_t>(c.bpp));
-    put32(bmp, host_bitmap::kOrientation, 0);
-    std::vector<uint8_t> req(save_request::kSize, 0);
-    put32(req.data(), save_request::kFileName, addressOf(path.c_str()));
-    put32(req.data(), save_request::kBitmap, addressOf(bmp));
-    put32(req.data(), save_request::kBitsPerPixel, static_cast<uint32_t>(c.bpp));
-    put32(req.data(), save_request::kFormat, static_cast<uint32_t>(c.format));
-    put32(req.data(), save_request::kConvArg1, addressOf(job));
-    put32(req.data(), save_request::kPrepareSave, addressOfFunction(&prepareSave));
-    put32(req.data(), save_request::kReleaseSave, addressOfFunction(&releaseSave));
-    put32(req.data(), save_request::kFetchRow, addressOfFunction(&fetchRow));
+    HostBitmap bmp;
+    bmp.setHeight(static_cast<int32_t>(height));
+    bmp.setBitsPerPixel(c.bpp);
+    bmp.setOrientation(0);
+    SaveRequest req;
+    req.setFileName(path.c_str());
+    req.setBitmap(&bmp);
+    req.setBitsPerPixel(c.bpp);
+    req.setFormat(c.format);
+    req.setConvArgs(addressOf(job), 0);
+    req.setPrepareSave(&prepareSave);
+    req.setReleaseSave(&releaseSave);
+    req.setFetchRow(&fetchRow);
     (void)width;
     uint32_t held = coreHeldBytes();
     coreResetPeak();
-    int32_t rc = lib.save(req.data());
+    int32_t rc = lib.save(req.ptr());
     return SaveResult{rc, corePeakBytes() - held};
 }
 
@@ -451,11 +450,11 @@ struct Bench {
         Noise(w + h + c.bpp).fill(rows->data(), rows->size());
         job->rows = rows->data();
         job->rowBuffer.assign(job->rowBytes, 0);
-        memset(job->conv, 0, sizeof job->conv);
-        put32(job->conv, conversion_info::kWidth, w);
-        put32(job->conv, conversion_info::kHeight, h);
-        put32(job->conv, conversion_info::kRowBytes, job->rowBytes);
-        Noise(7).fill(job->colors, sizeof job->colors);
+        job->conv.fill(0);
+        job->conv.setWidth(static_cast<int32_t>(w));
+        job->conv.setHeight(static_cast<int32_t>(h));
+        job->conv.setRowBytes(static_cast<int32_t>(job->rowBytes));
+        Noise(7).fill(job->colors.bytes, sizeof job->colors.bytes);
     }
 
     // The file ends with the rows as fetched, behind header and colormap.

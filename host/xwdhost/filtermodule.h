@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hostrecords.h"
+#include "../records/layout.h"
 
 namespace host {
 

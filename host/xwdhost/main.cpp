@@ -13,7 +13,7 @@
 
 #include "files.h"
 #include "filtermodule.h"
-#include "hostrecords.h"
+#include "../records/layout.h"
 #include "image.h"
 #include "output.h"
 #include "results.h"
@@ -26,6 +26,7 @@
 #endif
 
 using namespace host;
+using namespace hostrec;
 
 namespace {
 

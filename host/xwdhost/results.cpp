@@ -1,8 +1,10 @@
 #include "results.h"
 
-#include "hostrecords.h"
+#include "../records/layout.h"
 
 namespace host {
+
+using namespace hostrec;
 
 const char* resultMeaning(int32_t code, bool known) {
     switch (code) {

@@ -6,54 +6,49 @@
 #include <new>
 #include <vector>
 
-#include "hostrecords.h"
+#include "../records/contract.h"
+#include "../records/layout.h"
 #include "results.h"
 #include "vxcore.h"
 
 namespace host {
+
+using namespace hostrec;
+
+namespace {
+// Opening a file for fltInfo: read only, binary; readable.
+constexpr int32_t kOpenReadFlags = 0x8000;
+constexpr int32_t kOpenReadPerm = 0x100;
+}  // namespace
 
 int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDescription* out,
                     std::string* layoutError) {
     int32_t file = coreOpen(path.c_str(), kOpenReadFlags, kOpenReadPerm);
     if (file < 0) return kOpenFailed;
 
-    Record info("ImageInfo", image_info::kSize);
-    info.allowWrite(image_info::kFormat, 4);
-    info.allowWrite(image_info::kWidth, 12);  // width, height, bits per pixel
-    info.allowWrite(image_info::kDataSize, 4);
-    info.allowWrite(image_info::kCompression, image_info::kCompressionBytes);
-    info.allowWrite(image_info::kZeroWord, 8);  // the zero word and the one word
-    info.snapshot();
+    // The request: the file, open, and the ImageInfo to fill.
+    ImageInfo info;
+    InfoRequest request;
+    request.setFile(file);
+    request.setInfo(&info);
 
-    Record request("InfoRequest", info_request::kSize);
-    request.set(info_request::kFile, static_cast<uint32_t>(file));
-    request.set(info_request::kInfo, info.address());
-    request.snapshot();
-
-    int32_t rc = filter.info(request.data());
+    InfoContract contract(request, info);
+    int32_t rc = filter.info(request.ptr());
+    *layoutError = contract.finish(rc);
     coreClose(file);
-
-    std::string bad = request.check();
-    if (bad.empty()) bad = info.check();
-    if (bad.empty() && rc != kOk) {
-        // A failing description leaves ImageInfo as the host set it.
-        Record untouched("ImageInfo", image_info::kSize);
-        if (memcmp(untouched.data(), info.data(), info.size()) != 0)
-            bad = "the filter changed ImageInfo although it failed";
-    }
-    *layoutError = bad;
     if (rc != kOk) return rc;
 
-    out->format = info.getSigned(image_info::kFormat);
-    out->width = info.get(image_info::kWidth);
-    out->height = info.get(image_info::kHeight);
-    out->bitsPerPixel = info.get(image_info::kBitsPerPixel);
-    out->dataSize = info.get(image_info::kDataSize);
-    const char* text = reinterpret_cast<const char*>(info.data() + image_info::kCompression);
-    size_t len = strnlen(text, image_info::kCompressionBytes);
+    out->format = info.format();
+    out->width = info.width();
+    out->height = info.height();
+    out->bitsPerPixel = info.bitsPerPixel();
+    out->dataSize = info.dataSize();
+    size_t len = strnlen(info.compression(), image_info::kCompressionBytes);
     out->compression.clear();
-    for (size_t i = 0; i < len; ++i)
-        out->compression += (text[i] >= 0x20 && text[i] < 0x7f) ? text[i] : '?';
+    for (size_t i = 0; i < len; ++i) {
+        const char c = info.compression()[i];
+        out->compression += (c >= 0x20 && c < 0x7f) ? c : '?';
+    }
     return rc;
 }
 
@@ -75,13 +70,8 @@ std::string describeText(const XwdDescription& d) {
 
 namespace {
 
-// Stands in HostBitmap.palette until the filter sets it; no palette handle
-// (a heap address) has this value.
-constexpr uint32_t kPaletteUnset = 0xA5A5A5A5u;
-constexpr uint32_t kSinkArg = 0x51AC0DE5u;
-
 struct LoadContext {
-    Record* bitmap = nullptr;
+    HostBitmap* bitmap = nullptr;
     RgbRowConsumer* consumer = nullptr;
     std::vector<uint8_t> rgb;  // the row being converted
     bool stopped = false;      // the consumer said no more
@@ -108,11 +98,7 @@ struct LoadContext {
 // a gray ramp of the depth stands in.
 bool LoadContext::readPalette() {
     memset(palette, 0, sizeof palette);
-    uint32_t handle = bitmap->get(host_bitmap::kPalette);
-    if (handle == kPaletteUnset) {
-        fail("the filter delivered a row before setting the bitmap's palette");
-        return false;
-    }
+    uint32_t handle = bitmap->palette();
     if (bpp > 8) return true;
     if (handle == 0) {
         uint32_t levels = 1u << bpp;
@@ -234,27 +220,16 @@ void LoadContext::storeRow(const uint8_t* row) {
     }
 }
 
-int32_t HOST_CALL rowSink(uint32_t userData, void* bitmap, const uint8_t* row, int32_t flags,
-                          int32_t index, int32_t count, uint32_t sinkArg) {
+// The filter's rows, one call each, top row first.
+int32_t HOST_CALL rowSink(uint32_t userData, void*, const uint8_t* row, int32_t, int32_t index,
+                          int32_t, uint32_t) {
     LoadContext* ctx = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(userData));
-    if (bitmap != ctx->bitmap->data()) return ctx->fail("RowSink received a foreign bitmap");
-    if (sinkArg != kSinkArg) return ctx->fail("RowSink received a wrong sink argument");
-    if (count != 1) return ctx->fail("RowSink asked to take " + std::to_string(count) + " rows");
-    if (index < 0 || static_cast<uint32_t>(index) >= ctx->height)
-        return ctx->fail("row " + std::to_string(index) + " lies beyond the image height " +
-                         std::to_string(ctx->height));
-    uint32_t y = static_cast<uint32_t>(index);
-    if (y != ctx->rowsSeen)
-        return ctx->fail("row " + std::to_string(y) + " arrived where row " +
-                         std::to_string(ctx->rowsSeen) + " was due");
-    int32_t want = row_flags::kBase | (y == 0 ? row_flags::kFirst : 0) |
-                   (y + 1 == ctx->height ? row_flags::kLast : 0);
-    if (flags != want) {
-        char msg[96];
-        snprintf(msg, sizeof msg, "row %u carries flags 0x%X instead of 0x%X", y,
-                 static_cast<unsigned>(flags), static_cast<unsigned>(want));
-        return ctx->fail(msg);
-    }
+    // The RGB row has room for the picture's rows alone, in order.
+    if (index < 0 || static_cast<uint32_t>(index) != ctx->rowsSeen || ctx->rowsSeen >= ctx->height)
+        return ctx->fail("row " + std::to_string(index) + " arrived where row " +
+                         std::to_string(ctx->rowsSeen) + " of " + std::to_string(ctx->height) +
+                         " was due");
+    const uint32_t y = static_cast<uint32_t>(index);
     if (!(ctx->bpp >= 1 && ctx->bpp <= 8) && ctx->bpp != 32)
         return ctx->fail("rows of " + std::to_string(ctx->bpp) +
                          " bits per pixel are not a layout this host takes");
@@ -319,28 +294,29 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
         return false;
     }
 
-    Record bitmap("HostBitmap", host_bitmap::kSize);
-    bitmap.set(host_bitmap::kHeight, d.height);
-    bitmap.set(host_bitmap::kBitsPerPixel, d.bitsPerPixel);
-    bitmap.set(host_bitmap::kPalette, kPaletteUnset);
-    bitmap.set(host_bitmap::kOrientation, 0);
-    bitmap.allowWrite(host_bitmap::kPalette, 4);
-    bitmap.snapshot();
+    // The request: the file's name, the bitmap the rows are for, the RowSink
+    // and its context.
+    HostBitmap bitmap;
+    bitmap.setHeight(static_cast<int32_t>(d.height));
+    bitmap.setBitsPerPixel(static_cast<int32_t>(d.bitsPerPixel));
     ctx.bitmap = &bitmap;
+    LoadRequest request;
+    request.setFileName(path.c_str());
+    request.setBitmap(&bitmap);
+    request.setRowSink(&rowSink);
+    request.setUserData(&ctx);
 
-    Record request("LoadRequest", load_request::kSize);
-    request.set(load_request::kFileName, addressOf(path.c_str()));
-    request.set(load_request::kBitmap, bitmap.address());
-    request.set(load_request::kRowSink, addressOfFunction<RowSinkFn>(rowSink));
-    request.set(load_request::kSinkArg, kSinkArg);
-    request.set(load_request::kUserData, addressOf(&ctx));
-    request.snapshot();
+    LoadContract contract(request, bitmap, d.height);
+    int32_t rc = filter.load(request.ptr());
+    std::string broken = contract.finish(rc);
 
-    int32_t rc = filter.load(request.data());
+    // The palette the filter made is the host's now.
+    if (bitmap.palette() != 0) corePaletteRelease(bitmap.palette());
 
-    uint32_t palette = bitmap.get(host_bitmap::kPalette);
-    if (palette != kPaletteUnset && palette != 0) corePaletteRelease(palette);
-
+    if (!broken.empty()) {
+        *errorLine = path + ": " + broken;
+        return false;
+    }
     if (!ctx.error.empty()) {
         *errorLine = path + ": " + ctx.error;
         return false;
@@ -352,15 +328,6 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     }
     if (rc != kOk) {
         *errorLine = resultLine(path, rc, true);
-        return false;
-    }
-    std::string bad = request.check();
-    if (bad.empty()) bad = bitmap.check();
-    if (bad.empty() && ctx.rowsSeen != ctx.height)
-        bad = "the filter delivered " + std::to_string(ctx.rowsSeen) + " of " +
-              std::to_string(ctx.height) + " rows";
-    if (!bad.empty()) {
-        *errorLine = path + ": " + bad;
         return false;
     }
     return true;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "tests/fuzz/harness.h"
-#include "tests/unit/hostrec.h"
+#include "host/records/layout.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "filter/load.h"
 #include "tests/fuzz/harness.h"
-#include "tests/unit/hostrec.h"
+#include "host/records/contract.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ uint8_t lastByteMask(uint32_t width, uint32_t bpp) {
     return spare == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> spare);
 }
 
-int32_t XWD_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row, int32_t flags,
+int32_t HOST_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row, int32_t flags,
                       int32_t index, int32_t count, uint32_t sinkArg) {
     Sink* s = reinterpret_cast<Sink*>(static_cast<uintptr_t>(userData));
     FUZZ_CHECK(s->described, "a row delivered from a file fltInfo did not describe");
@@ -94,8 +94,12 @@ int32_t load(const std::vector<uint8_t>& f, Sink* s, int32_t stopAt, int32_t sto
     req.setBitmap(s->bitmap);
     req.setRowSink(&sink);
     req.setSinkArg(kSinkArg);
-    req.setUserData(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));
-    return isa == cpuIsa() ? fltLoad(req.ptr()) : loadWithIsa(req.ptr(), isa);
+    req.setUserData(s);
+    hostrec::LoadContract contract(req, *s->bitmap);
+    int32_t rc = isa == cpuIsa() ? fltLoad(req.ptr()) : loadWithIsa(req.ptr(), isa);
+    std::string broken = contract.finish(rc);
+    FUZZ_CHECK(broken.empty(), "%s", broken.c_str());
+    return rc;
 }
 
 std::vector<std::vector<uint8_t>> paletteTables() {

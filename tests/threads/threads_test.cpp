@@ -21,19 +21,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/unit/hostrec.h"
+#include "host/records/contract.h"
+#include "host/records/layout.h"
 
 namespace {
 
-typedef int32_t(XWD_CALL* EntryFn)(void*);
-typedef int32_t(XWD_CALL* OpenFn)(const char*, int32_t, int32_t);
-typedef int32_t(XWD_CALL* CloseFn)(int32_t);
-typedef int32_t(XWD_CALL* PaletteFn)(uint32_t);
-typedef int32_t(XWD_CALL* PaletteEntriesFn)(uint32_t, void*);
+typedef int32_t(HOST_CALL* EntryFn)(void*);
+typedef int32_t(HOST_CALL* OpenFn)(const char*, int32_t, int32_t);
+typedef int32_t(HOST_CALL* CloseFn)(int32_t);
+typedef int32_t(HOST_CALL* PaletteFn)(uint32_t);
+typedef int32_t(HOST_CALL* PaletteEntriesFn)(uint32_t, void*);
 
 struct Api {
     EntryFn info, load, save;
@@ -45,6 +47,18 @@ struct Api {
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 100;
+
+// Calls that broke the host's contract, from any thread, and the first rule broken.
+std::atomic<int> brokenCalls{0};
+std::mutex brokenMutex;
+std::string firstBroken;
+
+void noteContract(const std::string& what, const std::string& broken) {
+    if (broken.empty()) return;
+    brokenCalls++;
+    std::lock_guard<std::mutex> lock(brokenMutex);
+    if (firstBroken.empty()) firstBroken = what + ": " + broken;
+}
 
 // What one call produced; compared whole.
 struct Outcome {
@@ -61,7 +75,7 @@ struct LoadJob {
     std::vector<uint8_t> rows;
 };
 
-int32_t XWD_CALL sink(uint32_t userData, void*, const uint8_t* row, int32_t, int32_t, int32_t,
+int32_t HOST_CALL sink(uint32_t userData, void*, const uint8_t* row, int32_t, int32_t, int32_t,
                       uint32_t) {
     LoadJob* job = reinterpret_cast<LoadJob*>(static_cast<uintptr_t>(userData));
     job->rows.insert(job->rows.end(), row, row + job->rowBytes);
@@ -81,9 +95,11 @@ Outcome loadFile(const std::string& path) {
     hostrec::InfoRequest ireq;
     ireq.setFile(h);
     ireq.setInfo(&info);
+    hostrec::InfoContract infoContract(ireq, info);
     int32_t irc = api.info(ireq.ptr());
+    noteContract("fltInfo of " + path, infoContract.finish(irc));
     api.close(h);
-    if (irc == RESULT_OK)
+    if (irc == hostrec::kOk)
         job.rowBytes = info.bitsPerPixel() <= 8
                            ? (uint64_t{info.width()} * info.bitsPerPixel() + 7) / 8
                            : uint64_t{info.width()} * 4;
@@ -92,8 +108,12 @@ Outcome loadFile(const std::string& path) {
     req.setFileName(path.c_str());
     req.setBitmap(&job.bitmap);
     req.setRowSink(&sink);
-    req.setUserData(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&job)));
+    req.setUserData(&job);
+    hostrec::LoadContract contract(req, job.bitmap,
+                                   irc == hostrec::kOk ? int64_t{info.height()}
+                                                       : hostrec::LoadContract::kRowsUnknown);
     out.rc = api.load(req.ptr());
+    noteContract("fltLoad of " + path, contract.finish(out.rc));
     uint32_t palette = job.bitmap.palette();
     uint8_t quads[256 * 4];
     int32_t n = palette != 0 ? api.paletteEntries(palette, quads) : 0;
@@ -116,7 +136,7 @@ struct SaveJob {
     int releases = 0;
 };
 
-int32_t XWD_CALL prepare(void* bitmap, void** convSlot, int32_t depth, void*, void** rowSlot,
+int32_t HOST_CALL prepare(void* bitmap, void** convSlot, int32_t depth, void*, void** rowSlot,
                          int32_t, uint32_t convArg1, uint32_t, void** colorSlot) {
     SaveJob* job = reinterpret_cast<SaveJob*>(static_cast<uintptr_t>(convArg1));
     if (bitmap != job->bitmap.ptr()) return -1000;
@@ -134,12 +154,12 @@ int32_t XWD_CALL prepare(void* bitmap, void** convSlot, int32_t depth, void*, vo
     return 1;
 }
 
-int32_t XWD_CALL release(void* bitmap, void**, void*, void**, void**) {
+int32_t HOST_CALL release(void* bitmap, void**, void*, void**, void**) {
     reinterpret_cast<SaveJob*>(bitmap)->releases++;
     return 1;
 }
 
-int32_t XWD_CALL fetch(void*, const void*, void* rowBuffer, int32_t index, int32_t, int32_t,
+int32_t HOST_CALL fetch(void*, const void*, void* rowBuffer, int32_t index, int32_t, int32_t,
                        uint32_t convArg1, uint32_t, const void*) {
     SaveJob* job = reinterpret_cast<SaveJob*>(static_cast<uintptr_t>(convArg1));
     uint8_t* row = static_cast<uint8_t*>(rowBuffer);
@@ -174,13 +194,15 @@ Outcome saveJob(int j, const std::string& path) {
     req.setFileName(path.c_str());
     req.setBitmap(&job.bitmap);
     req.setBitsPerPixel(kDepths[j % 6]);
-    req.setFormat(j / 6 % 2 ? FORMAT_XWD_X10 : FORMAT_XWD_X11);
+    req.setFormat(j / 6 % 2 ? hostrec::kFormatX10 : hostrec::kFormatX11);
     req.setConvArgs(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&job)), 0);
     req.setPrepareSave(&prepare);
     req.setReleaseSave(&release);
     req.setFetchRow(&fetch);
     Outcome out;
+    hostrec::SaveContract contract(req, job.bitmap);
     out.rc = api.save(req.ptr());
+    noteContract("fltSave of job " + std::to_string(j), contract.finish(out.rc));
     if (job.releases != 1) out.rc = -2000 - job.releases;
     if (!readWhole(path, &out.bytes)) out.rc = -3000;
     return out;
@@ -302,7 +324,7 @@ int main(int argc, char** argv) {
     int loaded = 0;
     for (size_t k = 0; k < work.size(); ++k) {
         alone[k] = work.run(k, outDir, "alone");
-        loaded += k < work.inputs.size() && alone[k].rc == RESULT_OK;
+        loaded += k < work.inputs.size() && alone[k].rc == hostrec::kOk;
     }
 
     // Thread t walks the jobs from its own starting point, so the eight are
@@ -341,6 +363,11 @@ int main(int argc, char** argv) {
         for (const std::string& m : firstMismatch)
             if (!m.empty()) fprintf(stderr, "threads_test: differs from the call made alone: %s\n", m.c_str());
         fprintf(stderr, "threads_test: %d of %zu calls differ\n", mismatches.load(), calls);
+        return 1;
+    }
+    if (brokenCalls.load() != 0) {
+        fprintf(stderr, "threads_test: %d calls broke the host's contract; first: %s\n",
+                brokenCalls.load(), firstBroken.c_str());
         return 1;
     }
     if (loaded == 0) {

@@ -45,7 +45,7 @@ InfoRun runInfo(const std::vector<uint8_t>& file) {
     run.info.fill(0xAA);
     req.setFile(h);
     req.setInfo(&run.info);
-    run.rc = fltInfo(req.ptr());
+    run.rc = hostrec::checkedInfo(req, run.info);
     return run;
 }
 
@@ -57,7 +57,7 @@ int32_t runLoad(const std::vector<uint8_t>& file, hostrec::RowCollector* rows = 
     req.setFileName("in.xwd");
     req.setBitmap(&bitmap);
     (rows != nullptr ? rows : &local)->attach(req);
-    return fltLoad(req.ptr());
+    return hostrec::checkedLoad(req, bitmap);
 }
 
 size_t indexOf(Op op, int64_t arg, bool byHandle) {
@@ -223,7 +223,7 @@ TEST_F(Boundary, InfoRewindsAndLeavesHostFileOpen) {
     req.setInfo(&info);
     // The host has read a little before handing the file over.
     testcore::seekForHost(h, 50);
-    EXPECT_EQ(fltInfo(req.ptr()), RESULT_OK);
+    EXPECT_EQ(hostrec::checkedInfo(req, info), RESULT_OK);
     EXPECT_EQ(info.format(), FORMAT_XWD_X11);
     EXPECT_EQ(info.width(), 4u);
     EXPECT_EQ(testcore::openHandles(), 1);
@@ -240,7 +240,7 @@ TEST_F(Boundary, LoadWithoutFileNameCallsNoCoreService) {
     hostrec::RowCollector rows;
     req.setBitmap(&bitmap);
     rows.attach(req);
-    EXPECT_EQ(fltLoad(req.ptr()), RESULT_NO_FILENAME);
+    EXPECT_EQ(hostrec::checkedLoad(req, bitmap), RESULT_NO_FILENAME);
     EXPECT_TRUE(testcore::log().empty()) << testcore::dump();
     EXPECT_TRUE(rows.rows.empty());
 }
@@ -259,7 +259,7 @@ TEST_F(Boundary, LoadOpenFailure) {
         req.setFileName("in.xwd");
         req.setBitmap(&bitmap);
         rows.attach(req);
-        EXPECT_EQ(fltLoad(req.ptr()), RESULT_OPEN_FAILED);
+        EXPECT_EQ(hostrec::checkedLoad(req, bitmap), RESULT_OPEN_FAILED);
         ASSERT_EQ(testcore::log().size(), 1u) << testcore::dump();
         EXPECT_EQ(testcore::log()[0].op, Op::Open);
         EXPECT_EQ(testcore::log()[0].name, "in.xwd");
@@ -366,7 +366,7 @@ TEST_F(Boundary, SaveRefusesUnsupportedBitmapDepth) {
         host.req.setFlags(0x00A50000u);
         host.setImage(4, 2, 4);
         hostrec::SaveRequest before = host.req;
-        EXPECT_EQ(fltSave(host.req.ptr()), RESULT_BAD_BPP);
+        EXPECT_EQ(host.save(), RESULT_BAD_BPP);
         EXPECT_EQ(memcmp(before.bytes, host.req.bytes, sizeof before.bytes), 0);
         EXPECT_EQ(host.events, "");
         EXPECT_TRUE(testcore::log().empty()) << testcore::dump();
@@ -388,7 +388,7 @@ TEST_F(Boundary, SaveUnknownFormatOnlySetsFlag) {
                 host.req.setFlags(flags);
                 hostrec::SaveRequest expected = host.req;
                 expected.setFlags(flags | 0x1000u);
-                EXPECT_EQ(fltSave(host.req.ptr()), RESULT_OK);
+                EXPECT_EQ(host.save(), RESULT_OK);
                 EXPECT_EQ(memcmp(expected.bytes, host.req.bytes, sizeof expected.bytes), 0);
                 EXPECT_EQ(host.events, "");
                 EXPECT_TRUE(testcore::log().empty()) << testcore::dump();
@@ -420,7 +420,7 @@ TEST_F(Boundary, SaveAsksPrepareSaveForDepth) {
         host.req.setFlags(0x40u);
         host.req.setConvArgs(0xC0FFEE01u, 0xC0FFEE02u);
         host.prepareResult = 0;
-        EXPECT_EQ(fltSave(host.req.ptr()), 0);
+        EXPECT_EQ(host.save(), 0);
         ASSERT_EQ(host.prepares.size(), 1u);
         const auto& p = host.prepares[0];
         EXPECT_EQ(p.depth, c.depth);
@@ -459,7 +459,7 @@ TEST_F(Boundary, SavePrepareFailureReleasesOnce) {
             host.req.setBitsPerPixel(8);
             host.setImage(4, 2, 4);
             host.prepareResult = result;
-            EXPECT_EQ(fltSave(host.req.ptr()), result);
+            EXPECT_EQ(host.save(), result);
             EXPECT_EQ(host.events, "PR");
             EXPECT_TRUE(testcore::log().empty()) << testcore::dump();
         }
@@ -489,7 +489,7 @@ SaveRun runSave(int32_t format, int32_t prepareResult, int32_t fetchStopAt = -1,
     host.fetchStopAtIndex = fetchStopAt;
     host.fetchStopResult = fetchStopResult;
     SaveRun run;
-    run.rc = fltSave(host.req.ptr());
+    run.rc = host.save();
     run.events = host.events;
     for (const auto& f : host.fetches) run.fetched.push_back(f.index);
     return run;

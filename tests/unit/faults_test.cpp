@@ -64,7 +64,7 @@ LoadOutcome runLoad(const Bytes& file, const testcore::Faults& faults, int32_t s
     rows.stopAtIndex = stopAt;
     rows.stopResult = stopResult;
     rows.attach(req);
-    int32_t rc = fltLoad(req.ptr());
+    int32_t rc = hostrec::checkedLoad(req, bitmap);
     return {rc, static_cast<int>(rows.rows.size()), bitmap.palette()};
 }
 
@@ -214,7 +214,7 @@ struct SaveOutcome {
 };
 
 int gOpenAtRelease = -1;
-int32_t XWD_CALL releaseAfterClose(void* bitmap, void** conv, void* flags, void** row,
+int32_t HOST_CALL releaseAfterClose(void* bitmap, void** conv, void* flags, void** row,
                                    void** colors) {
     gOpenAtRelease = testcore::openHandles();
     return hostrec::SaveHost::release(bitmap, conv, flags, row, colors);
@@ -247,7 +247,7 @@ SaveOutcome runSave(const SaveCase& c, const testcore::Faults& faults, int32_t p
     h.fetchStopAtIndex = stopAt;
     h.fetchStopResult = stopResult;
     gOpenAtRelease = -1;
-    int32_t rc = fltSave(h.req.ptr());
+    int32_t rc = h.save();
     return {rc, testcore::file(kOut), static_cast<int>(h.prepares.size()),
             static_cast<int>(h.releases.size()), static_cast<int>(h.fetches.size()),
             gOpenAtRelease > 0};

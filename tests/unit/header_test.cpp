@@ -330,7 +330,7 @@ void expectDescription(const DescribeCase& c) {
     info.fill(0xAA);
     req.setFile(h);
     req.setInfo(&info);
-    ASSERT_EQ(fltInfo(req.ptr()), RESULT_OK);
+    ASSERT_EQ(hostrec::checkedInfo(req, info), RESULT_OK);
 
     hostrec::ImageInfo expected;
     expected.fill(0xAA);
@@ -339,7 +339,7 @@ void expectDescription(const DescribeCase& c) {
     expected.set32(0x18, c.height);
     expected.set32(0x1C, c.bpp);
     expected.set32(0x24, c.dataSize);
-    memcpy(expected.bytes + 0x28, "None", 5);  // the other 15 bytes stay
+    memcpy(expected.bytes + hostrec::image_info::kCompression, "None", 5);  // the other 15 bytes stay
     expected.set32(0x3C, 0);
     expected.set32(0x40, 1);
     for (size_t i = 0; i < sizeof info.bytes; ++i)
@@ -438,7 +438,7 @@ TEST_F(Header, DescribeShortHeader) {
             req.setInfo(&info);
             ImageDescription d;
             memset(&d, 0xAA, sizeof d);
-            EXPECT_EQ(direct ? c.describe(h, FieldOrder::MsbFirst, &d) : fltInfo(req.ptr()),
+            EXPECT_EQ(direct ? c.describe(h, FieldOrder::MsbFirst, &d) : hostrec::checkedInfo(req, info),
                       RESULT_READ_FAILED);
             ImageDescription dUntouched;
             memset(&dUntouched, 0xAA, sizeof dUntouched);

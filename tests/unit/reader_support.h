@@ -156,18 +156,18 @@ struct Load {
 
     int32_t run(const std::vector<uint8_t>& bytes) {
         testcore::addFile("in.xwd", bytes);
-        result = fltLoad(req.ptr());
+        result = hostrec::checkedLoad(req, bitmap);
         return result;
     }
     // The same load through the routines of one instruction set.
     int32_t runWith(const std::vector<uint8_t>& bytes, Isa isa) {
         testcore::addFile("in.xwd", bytes);
-        result = loadWithIsa(req.ptr(), isa);
+        result = hostrec::checkedLoadWithIsa(req, bitmap, isa);
         return result;
     }
     uint32_t palette() const { return bitmap.palette(); }
 
-    static int32_t XWD_CALL sink(uint32_t userData, void* bmp, const uint8_t* row, int32_t flags,
+    static int32_t HOST_CALL sink(uint32_t userData, void* bmp, const uint8_t* row, int32_t flags,
                                  int32_t index, int32_t count, uint32_t sinkArg) {
         Load* self = reinterpret_cast<Load*>(static_cast<uintptr_t>(userData));
         SinkRow r{flags, index, count, userData, sinkArg, bmp, testcore::log().size(), {}};

@@ -59,7 +59,7 @@ Outcome loadAndDescribe(const Bytes& file, uint32_t rowBytes) {
     o.info.fill(0xAA);
     req.setFile(h);
     req.setInfo(&o.info);
-    o.infoResult = fltInfo(req.ptr());
+    o.infoResult = hostrec::checkedInfo(req, o.info);
     testcore::closeForHost(h);
     return o;
 }
@@ -152,7 +152,9 @@ TEST_F(StoredOrder, LittleEndianFilesLoadAsTheirBigEndianTwins) {
         EXPECT_EQ(lsb.reads, big.reads);
         EXPECT_EQ(lsb.rows, big.rows);
         EXPECT_EQ(lsb.flags, big.flags);
-        if (c.result == RESULT_OK) EXPECT_FALSE(big.rows.empty());
+        if (c.result == RESULT_OK) {
+            EXPECT_FALSE(big.rows.empty());
+        }
         EXPECT_EQ(big.infoResult, RESULT_OK);
         EXPECT_EQ(lsb.infoResult, RESULT_OK);
         EXPECT_EQ(memcmp(lsb.info.bytes, big.info.bytes, sizeof big.info.bytes), 0);

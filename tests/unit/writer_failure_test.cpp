@@ -92,7 +92,7 @@ TEST_F(WriterTest, EveryWayOut) {
             prepare(h, format, 8, 4, 3, 4);
             c.setup(h);
 
-            int32_t rc = fltSave(h.req.ptr());
+            int32_t rc = h.save();
 
             EXPECT_EQ(rc, c.result);
             const std::vector<uint8_t>& f = out();
@@ -139,7 +139,7 @@ TEST_F(WriterTest, StoppedSaveKeepsTheRowsBeforeTheStop) {
             size_t second = orientation == 2 ? 2 : 1;  // bitmap index fetched second
             h.fetchStopAtIndex = static_cast<int32_t>(second);
             h.fetchStopResult = result;
-            EXPECT_EQ(fltSave(h.req.ptr()), result == 0 ? 0 : RESULT_OK);
+            EXPECT_EQ(h.save(), result == 0 ? 0 : RESULT_OK);
             const std::vector<uint8_t>& f = out();
             ASSERT_EQ(f.size(), firstRowX11(4) + 4);
             EXPECT_EQ(slice(f, firstRowX11(4), 4), h.source[orientation == 2 ? 3 : 0]);
@@ -179,7 +179,7 @@ TEST_F(WriterTest, X11WidthWhoseRowsDoNotFitIsRefused) {
     hostrec::SaveHost h(kOut);
     prepare(h, FORMAT_XWD_X11, 32, 0, 0, 4);
     h.conv.setWidth(0x40000000);
-    EXPECT_EQ(fltSave(h.req.ptr()), RESULT_BAD_ARGUMENT);
+    EXPECT_EQ(h.save(), RESULT_BAD_ARGUMENT);
     EXPECT_TRUE(out().empty());
     EXPECT_TRUE(h.fetches.empty());
     EXPECT_EQ(h.releases.size(), 1u);

@@ -25,7 +25,7 @@ std::vector<uint8_t> beWords(std::initializer_list<uint32_t> words) {
     return v;
 }
 
-int32_t saveFile(hostrec::SaveHost& h) { return fltSave(h.req.ptr()); }
+int32_t saveFile(hostrec::SaveHost& h) { return h.save(); }
 
 // The variable part of an X11 header; everything else is the same in every
 // file the writer makes.

@@ -41,7 +41,7 @@ TEST_F(WriterTest, SavedFilesLoadBackUnchanged) {
                         hostrec::SaveHost h(kOut);
                         prepare(h, format, bpp, width, height, rowBytes);
                         h.bitmap.setOrientation(orientation);
-                        ASSERT_EQ(fltSave(h.req.ptr()), RESULT_OK);
+                        ASSERT_EQ(h.save(), RESULT_OK);
                     }
                     // What the host handed over, in file order.
                     hostrec::SaveHost ref(kOut);
@@ -54,7 +54,7 @@ TEST_F(WriterTest, SavedFilesLoadBackUnchanged) {
                     load.setFileName(kOut);
                     load.setBitmap(&bitmap);
                     rows.attach(load);
-                    ASSERT_EQ(fltLoad(load.ptr()), RESULT_OK);
+                    ASSERT_EQ(hostrec::checkedLoad(load, bitmap), RESULT_OK);
 
                     ASSERT_EQ(rows.rows.size(), static_cast<size_t>(height));
                     for (int32_t k = 0; k < height; ++k) {
