@@ -145,12 +145,57 @@ private:
     }
 };
 
+// What a load and a save both watch: the request and the bitmap as the host
+// left them, the first rule a callback saw broken, and callbacks that came
+// with a bitmap no contract watches.
+class CallWatch {
+public:
+    CallWatch(const CallWatch&) = delete;
+    CallWatch& operator=(const CallWatch&) = delete;
+
+protected:
+    CallWatch() : strays_(Registry::strayCount()) {}
+    ~CallWatch() { Registry::remove(this); }
+
+    // Once the callbacks in front are in place: the picture of both records,
+    // and the call entered under its bitmap. Returns the request's watch.
+    Watched& watch(const char* requestName, const void* request, uint32_t requestSize,
+                   const void* bitmap) {
+        request_.reset(new Watched(requestName, request, requestSize));
+        bitmap_.reset(new Watched("HostBitmap", bitmap, host_bitmap::kSize));
+        Registry::add(bitmap, this);
+        return *request_;
+    }
+    Watched& bitmapWatch() { return *bitmap_; }
+    // The findings every call shares, first the callbacks' own.
+    Verdict common(const char* strayCallback) const {
+        Verdict v;
+        v.broke(verdict_.text());
+        if (Registry::strayCount() != strays_)
+            v.broke(std::string(strayCallback) + " received a foreign bitmap");
+        v.check(*request_);
+        v.check(*bitmap_);
+        return v;
+    }
+    void leave() { Registry::remove(this); }
+    template <typename Contract>
+    static Contract* of(const void* bitmap) {
+        return static_cast<Contract*>(static_cast<CallWatch*>(Registry::find(bitmap)));
+    }
+
+    Verdict verdict_;
+
+private:
+    const uint32_t strays_;
+    std::unique_ptr<Watched> request_, bitmap_;
+};
+
 // fltLoad: every row in order with the flags of its place, the load's own
 // arguments, the palette set before the first row, a stop honoured at once
 // and its value returned; the request untouched and of the bitmap only the
 // palette written. `expectedRows`, when the host knows the height, is the
 // number of rows a load that succeeds delivers.
-class LoadContract {
+class LoadContract : public CallWatch {
 public:
     static constexpr int64_t kRowsUnknown = -1;
     // Stands in an unset palette field until the filter writes it; no handle
@@ -159,7 +204,6 @@ public:
 
     LoadContract(LoadRequest& request, HostBitmap& bitmap, int64_t expectedRows = kRowsUnknown)
         : request_(request), bitmap_(bitmap), expectedRows_(expectedRows),
-          strays_(Registry::strayCount()),
           hostSink_(get32(request.ptr(), load_request::kRowSink)),
           hostUserData_(request.u32(load_request::kUserData)),
           sinkArg_(request.u32(load_request::kSinkArg)) {
@@ -169,21 +213,13 @@ public:
         if (markedPalette_) bitmap.setPalette(kPaletteUnset);
         request.setRowSink(&LoadContract::sink);
         request.setUserData(this);
-        watchedRequest_.reset(new Watched("LoadRequest", request.ptr(), request.kSize));
-        watchedBitmap_.reset(new Watched("HostBitmap", bitmap.ptr(), bitmap.kSize));
-        watchedBitmap_->allowWrite(host_bitmap::kPalette, 4);
-        Registry::add(bitmap.ptr(), this);
+        watch("LoadRequest", request.ptr(), request.kSize, bitmap.ptr());
+        bitmapWatch().allowWrite(host_bitmap::kPalette, 4);
     }
     ~LoadContract() { restore(); }
-    LoadContract(const LoadContract&) = delete;
-    LoadContract& operator=(const LoadContract&) = delete;
 
     std::string finish(int32_t rc) {
-        Verdict v;
-        v.broke(verdict_.text());
-        if (Registry::strayCount() != strays_) v.broke("RowSink received a foreign bitmap");
-        v.check(*watchedRequest_);
-        v.check(*watchedBitmap_);
+        Verdict v = common("RowSink");
         if (stopped_ && rc != stopValue_)
             v.broke("the filter returned " + std::to_string(rc) + " where the RowSink stopped it with " +
                     std::to_string(stopValue_));
@@ -201,7 +237,7 @@ private:
     void restore() {
         if (restored_) return;
         restored_ = true;
-        Registry::remove(this);
+        leave();
         put32(request_.ptr(), load_request::kRowSink, hostSink_);
         request_.setUserData(hostUserData_);
         if (markedPalette_ && bitmap_.palette() == kPaletteUnset) bitmap_.setPalette(0);
@@ -209,7 +245,7 @@ private:
 
     static int32_t HOST_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row,
                                   int32_t flags, int32_t index, int32_t count, uint32_t sinkArg) {
-        LoadContract* self = static_cast<LoadContract*>(Registry::find(bitmap));
+        LoadContract* self = of<LoadContract>(bitmap);
         if (self == nullptr) return 0;
         Verdict& v = self->verdict_;
         if (userData != addressOf(self)) v.broke("RowSink received a wrong userData");
@@ -250,15 +286,11 @@ private:
     LoadRequest& request_;
     HostBitmap& bitmap_;
     const int64_t expectedRows_;
-    const uint32_t strays_;
     const uint32_t hostSink_;
     const uint32_t hostUserData_;
     const uint32_t sinkArg_;
     bool markedPalette_ = false;
     bool restored_ = false;
-    std::unique_ptr<Watched> watchedRequest_;
-    std::unique_ptr<Watched> watchedBitmap_;
-    Verdict verdict_;
     int64_t rows_ = 0;
     bool lastSeen_ = false;
     bool stopped_ = false;
@@ -271,10 +303,10 @@ private:
 // with what PrepareSave made and the live flags; the host's conversion and
 // colour table never written; a stop honoured at once; the request untouched
 // but for its flags, and the bitmap untouched.
-class SaveContract {
+class SaveContract : public CallWatch {
 public:
     SaveContract(SaveRequest& request, HostBitmap& bitmap)
-        : request_(request), bitmap_(bitmap), strays_(Registry::strayCount()),
+        : request_(request), bitmap_(bitmap),
           hostPrepare_(request.u32(save_request::kPrepareSave)),
           hostRelease_(request.u32(save_request::kReleaseSave)),
           hostFetch_(request.u32(save_request::kFetchRow)),
@@ -285,21 +317,13 @@ public:
         request.setPrepareSave(&SaveContract::prepare);
         request.setReleaseSave(&SaveContract::release);
         request.setFetchRow(&SaveContract::fetch);
-        watchedRequest_.reset(new Watched("SaveRequest", request.ptr(), request.kSize));
-        watchedRequest_->allowWrite(save_request::kFlags, 4);
-        watchedBitmap_.reset(new Watched("HostBitmap", bitmap.ptr(), bitmap.kSize));
-        Registry::add(bitmap.ptr(), this);
+        watch("SaveRequest", request.ptr(), request.kSize, bitmap.ptr())
+            .allowWrite(save_request::kFlags, 4);
     }
     ~SaveContract() { restore(); }
-    SaveContract(const SaveContract&) = delete;
-    SaveContract& operator=(const SaveContract&) = delete;
 
     std::string finish(int32_t rc) {
-        Verdict v;
-        v.broke(verdict_.text());
-        if (Registry::strayCount() != strays_) v.broke("a callback received a foreign bitmap");
-        v.check(*watchedRequest_);
-        v.check(*watchedBitmap_);
+        Verdict v = common("a callback");
         if (prepares_ != releases_)
             v.broke("the filter called PrepareSave " + std::to_string(prepares_) +
                     " times and ReleaseSave " + std::to_string(releases_) + " times");
@@ -325,7 +349,7 @@ private:
     void restore() {
         if (restored_) return;
         restored_ = true;
-        Registry::remove(this);
+        leave();
         request_.set32(save_request::kPrepareSave, hostPrepare_);
         request_.set32(save_request::kReleaseSave, hostRelease_);
         request_.set32(save_request::kFetchRow, hostFetch_);
@@ -343,7 +367,7 @@ private:
     static int32_t HOST_CALL prepare(void* bitmap, void** convSlot, int32_t depth, void* flags,
                                      void** rowSlot, int32_t one, uint32_t a1, uint32_t a2,
                                      void** colorSlot) {
-        SaveContract* self = static_cast<SaveContract*>(Registry::find(bitmap));
+        SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
         Verdict& v = self->verdict_;
         if (self->prepares_++ > 0) v.broke("PrepareSave called twice");
@@ -382,7 +406,7 @@ private:
     static int32_t HOST_CALL fetch(void* bitmap, const void* conv, void* rowBuffer, int32_t index,
                                    int32_t one, int32_t flags, uint32_t a1, uint32_t a2,
                                    const void* colorTable) {
-        SaveContract* self = static_cast<SaveContract*>(Registry::find(bitmap));
+        SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
         Verdict& v = self->verdict_;
         if (self->prepares_ == 0 || self->prepareResult_ < 1 || self->releases_ > 0)
@@ -411,7 +435,7 @@ private:
 
     static int32_t HOST_CALL release(void* bitmap, void** convSlot, void* flags, void** rowSlot,
                                      void** colorSlot) {
-        SaveContract* self = static_cast<SaveContract*>(Registry::find(bitmap));
+        SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
         Verdict& v = self->verdict_;
         if (self->releases_++ >= self->prepares_) v.broke("ReleaseSave called without PrepareSave");
@@ -427,14 +451,12 @@ private:
 
     SaveRequest& request_;
     HostBitmap& bitmap_;
-    const uint32_t strays_;
     const uint32_t hostPrepare_, hostRelease_, hostFetch_;
     const int32_t height_;
     const bool bottomUp_;
     int32_t depth_ = 0;
     bool restored_ = false;
-    std::unique_ptr<Watched> watchedRequest_, watchedBitmap_, watchedConv_, watchedColors_;
-    Verdict verdict_;
+    std::unique_ptr<Watched> watchedConv_, watchedColors_;
     int prepares_ = 0, releases_ = 0;
     int32_t prepareResult_ = 0;
     void** slots_[3] = {nullptr, nullptr, nullptr};
