@@ -100,16 +100,19 @@ private:
     Watched info_;
 };
 
+class CallWatch;
+
 // The contracts in force, by the bitmap they watch: save callbacks get the
-// bitmap alone, and a load's userData is checked against it. A callback whose bitmap no contract watches is counted,
-// and every contract then reports it.
+// bitmap alone, and a load's userData is checked against it. A callback
+// whose bitmap no contract watches is counted, and every contract then
+// reports it.
 class Registry {
 public:
-    static void add(const void* bitmap, void* contract) {
+    static void add(const void* bitmap, CallWatch* contract) {
         std::lock_guard<std::mutex> lock(mutex());
         entries().emplace_back(bitmap, contract);
     }
-    static void remove(void* contract) {
+    static void remove(const CallWatch* contract) {
         std::lock_guard<std::mutex> lock(mutex());
         auto& e = entries();
         for (size_t i = 0; i < e.size(); ++i)
@@ -118,7 +121,7 @@ public:
                 return;
             }
     }
-    static void* find(const void* bitmap) {
+    static CallWatch* find(const void* bitmap) {
         std::lock_guard<std::mutex> lock(mutex());
         for (const auto& p : entries())
             if (p.first == bitmap) return p.second;
@@ -131,12 +134,13 @@ public:
     }
 
 private:
+    typedef std::vector<std::pair<const void*, CallWatch*>> Entries;
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
     }
-    static std::vector<std::pair<const void*, void*>>& entries() {
-        static std::vector<std::pair<const void*, void*>> e;
+    static Entries& entries() {
+        static Entries e;
         return e;
     }
     static uint32_t& strays() {
@@ -180,7 +184,7 @@ protected:
     void leave() { Registry::remove(this); }
     template <typename Contract>
     static Contract* of(const void* bitmap) {
-        return static_cast<Contract*>(static_cast<CallWatch*>(Registry::find(bitmap)));
+        return static_cast<Contract*>(Registry::find(bitmap));
     }
 
     Verdict verdict_;

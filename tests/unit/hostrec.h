@@ -21,33 +21,28 @@ namespace hostrec {
 
 // The entry points under the contract checks: a broken rule fails the test
 // that made the call, with the rule it broke.
+template <typename Contract, typename Call>
+int32_t underContract(const char* entry, Contract& contract, Call call) {
+    int32_t rc = call();
+    std::string broken = contract.finish(rc);
+    if (!broken.empty()) ADD_FAILURE() << entry << ": " << broken;
+    return rc;
+}
 inline int32_t checkedInfo(InfoRequest& req, ImageInfo& info) {
     InfoContract contract(req, info);
-    int32_t rc = fltInfo(req.ptr());
-    std::string broken = contract.finish(rc);
-    if (!broken.empty()) ADD_FAILURE() << "fltInfo: " << broken;
-    return rc;
+    return underContract("fltInfo", contract, [&] { return fltInfo(req.ptr()); });
 }
 inline int32_t checkedLoad(LoadRequest& req, HostBitmap& bitmap) {
     LoadContract contract(req, bitmap);
-    int32_t rc = fltLoad(req.ptr());
-    std::string broken = contract.finish(rc);
-    if (!broken.empty()) ADD_FAILURE() << "fltLoad: " << broken;
-    return rc;
+    return underContract("fltLoad", contract, [&] { return fltLoad(req.ptr()); });
 }
 inline int32_t checkedLoadWithIsa(LoadRequest& req, HostBitmap& bitmap, Isa isa) {
     LoadContract contract(req, bitmap);
-    int32_t rc = loadWithIsa(req.ptr(), isa);
-    std::string broken = contract.finish(rc);
-    if (!broken.empty()) ADD_FAILURE() << "load: " << broken;
-    return rc;
+    return underContract("load", contract, [&] { return loadWithIsa(req.ptr(), isa); });
 }
 inline int32_t checkedSave(SaveRequest& req, HostBitmap& bitmap) {
     SaveContract contract(req, bitmap);
-    int32_t rc = fltSave(req.ptr());
-    std::string broken = contract.finish(rc);
-    if (!broken.empty()) ADD_FAILURE() << "fltSave: " << broken;
-    return rc;
+    return underContract("fltSave", contract, [&] { return fltSave(req.ptr()); });
 }
 
 // A RowSink that keeps what it was given. Attach it to a request; it finds
