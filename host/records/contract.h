@@ -204,7 +204,7 @@ public:
     static constexpr int64_t kRowsUnknown = -1;
     // Stands in an unset palette field until the filter writes it; no handle
     // (a heap address) has this value.
-    static constexpr uint32_t kPaletteUnset = 0xA5A5A5A5u;
+    static constexpr uint32_t kPaletteUnset = 0x01010101u * kUnsetFill;
 
     LoadContract(LoadRequest& request, HostBitmap& bitmap, int64_t expectedRows = kRowsUnknown)
         : request_(request), bitmap_(bitmap), expectedRows_(expectedRows),

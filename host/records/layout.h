@@ -145,6 +145,10 @@ inline uint32_t addressOfFunction(F f) {
     return v;
 }
 
+// What a careful host fills its records with before it sets their fields:
+// a byte the filter then writes outside its fields shows, zero included.
+constexpr uint8_t kUnsetFill = 0xA5;
+
 // A zero-filled record of N bytes.
 template <uint32_t N>
 struct Record {

@@ -29,6 +29,8 @@ int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDesc
     // The request: the file, open, and the ImageInfo to fill.
     ImageInfo info;
     InfoRequest request;
+    info.fill(kUnsetFill);
+    request.fill(kUnsetFill);
     request.setFile(file);
     request.setInfo(&info);
 
@@ -297,10 +299,13 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     // The request: the file's name, the bitmap the rows are for, the RowSink
     // and its context.
     HostBitmap bitmap;
+    bitmap.fill(kUnsetFill);
     bitmap.setHeight(static_cast<int32_t>(d.height));
     bitmap.setBitsPerPixel(static_cast<int32_t>(d.bitsPerPixel));
+    bitmap.setPalette(0);
     ctx.bitmap = &bitmap;
     LoadRequest request;
+    request.fill(kUnsetFill);
     request.setFileName(path.c_str());
     request.setBitmap(&bitmap);
     request.setRowSink(&rowSink);

@@ -70,9 +70,12 @@ int32_t HOST_CALL prepareSave(void* bitmap, void** convSlot, int32_t depth, void
     std::unique_ptr<Conversion> c(new Conversion);
     c->depth = static_cast<uint32_t>(depth);
     c->rowBytes = rowBytesFor(pic.width, c->depth);
+    c->info.fill(kUnsetFill);
     c->info.setWidth(static_cast<int32_t>(pic.width));
     c->info.setHeight(static_cast<int32_t>(pic.height));
     c->info.setRowBytes(static_cast<int32_t>(c->rowBytes));
+    c->colors.fill(kUnsetFill);
+    memset(c->colors.bytes + color_table::kEntries, 0, 256 * 4);  // past the palette: black
     if (c->depth <= 8) {
         c->quantizer.prepare(pic, c->depth);
         c->indices.assign(pic.width > 0 ? pic.width : 1, 0);
@@ -140,15 +143,19 @@ bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::str
     // The request: the file to write, the bitmap with the host's context,
     // the depth and variant wanted, and the three callbacks.
     HostBitmap bitmap;
+    bitmap.fill(kUnsetFill);
     bitmap.setHostContext(&ctx);
     bitmap.setHeight(static_cast<int32_t>(picture.height));
     bitmap.setBitsPerPixel(24);
+    bitmap.setPalette(0);
     bitmap.setOrientation(options.bottomUp ? host_bitmap::kBottomUp : 0);
     SaveRequest request;
+    request.fill(kUnsetFill);
     request.setFileName(path.c_str());
     request.setBitmap(&bitmap);
     request.setBitsPerPixel(options.bitsPerPixel);
     request.setFormat(options.format);
+    request.setFlags(0);
     request.setPrepareSave(&prepareSave);
     request.setReleaseSave(&releaseSave);
     request.setFetchRow(&fetchRow);
