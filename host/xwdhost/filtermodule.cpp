@@ -104,8 +104,14 @@ std::string executableFolder() {
 }
 
 bool FilterModule::open(std::string* error) {
+    // Beside the executable (a build tree, an unpacked folder), else where
+    // the installed layout puts it relative to bin/.
     std::string folder = executableFolder();
-    std::string path = folder.empty() ? std::string("libxwdfilter.so") : folder + "libxwdfilter.so";
+    std::string path = folder + XWD_FILTER_FILE;
+    if (!folder.empty() && access(path.c_str(), F_OK) != 0) {
+        std::string installed = folder + XWD_FILTER_RELDIR XWD_FILTER_FILE;
+        if (access(installed.c_str(), F_OK) == 0) path = installed;
+    }
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         const char* why = dlerror();

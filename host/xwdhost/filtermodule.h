@@ -17,7 +17,8 @@ struct FilterModule {
     EntryFn save = nullptr;
     void* library = nullptr;
 
-    // Loads the library that sits beside the executable. On failure returns
+    // Loads the library beside the executable (Linux: else the installed
+    // module folder relative to it). On failure returns
     // false with a one-line reason in `error`.
     bool open(std::string* error);
     void close();

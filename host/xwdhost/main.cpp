@@ -34,7 +34,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char kVersion[] = "xwdhost 1.1";
+const char kVersion[] = "xwdhost " XWD_VERSION;
 
 const char kFooter[] =
     "\n"

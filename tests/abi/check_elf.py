@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks the Linux build's dynamic tables: libxwdfilter.so exports the four
-entry points by name with C linkage and needs libvxcore.so, whose soname is
-exactly libvxcore.so and which exports the ten core services by name."""
+entry points by name with C linkage, has the soname libxwdfilter.so.MAJOR and
+needs libvxcore.so.MAJOR, whose soname is exactly that and which exports the
+ten core services by name.
+
+usage: check_elf.py BUILD MAJOR"""
 import re
 import subprocess
 import sys
@@ -32,8 +35,9 @@ def dynamic(path):
     return re.findall(r"^\s*(NEEDED|SONAME)\s+(\S+)", out, re.M), out
 
 
-def main(build):
+def main(build, major):
     filt, core = f"{build}/libxwdfilter.so", f"{build}/libvxcore.so"
+    core_soname = f"libvxcore.so.{major}"
     entries, _ = dynamic(filt)
     check("libxwdfilter.so is a 32-bit object",
           "elf32-i386" in subprocess.run(["objdump", "-f", filt], capture_output=True, text=True).stdout)
@@ -43,11 +47,13 @@ def main(build):
     leaked = sorted(s for s in defined if s not in ("fltInfo", "fltLoad", "fltSave", "DllMain")
                     and not s.startswith("_"))
     check(f"libxwdfilter.so exports nothing else ({leaked})", not leaked)
-    check("libxwdfilter.so needs libvxcore.so", ("NEEDED", "libvxcore.so") in entries)
+    check(f"libxwdfilter.so has soname libxwdfilter.so.{major}",
+          ("SONAME", f"libxwdfilter.so.{major}") in entries)
+    check(f"libxwdfilter.so needs {core_soname}", ("NEEDED", core_soname) in entries)
     check("libxwdfilter.so needs no C++ runtime",
           not any(v.startswith("libstdc++") for k, v in entries if k == "NEEDED"))
     core_entries, _ = dynamic(core)
-    check("libvxcore.so has soname libvxcore.so", ("SONAME", "libvxcore.so") in core_entries)
+    check(f"libvxcore.so has soname {core_soname}", ("SONAME", core_soname) in core_entries)
     cdef, _ = dynsyms(core)
     for name in CORE:
         check(f"libvxcore.so exports {name}", name in cdef)
@@ -57,4 +63,4 @@ def main(build):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

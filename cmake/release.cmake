@@ -1,0 +1,95 @@
+# What a release carries: version resources, install layout, debug files and
+# the Debian package. Included once the shipped targets exist.
+
+if(WIN32)
+  enable_language(RC)
+  # Each binary gets a version resource from the one project version.
+  function(xwd_version_resource target description filetype)
+    set(XWD_RC_DESCRIPTION "${description}")
+    set(XWD_RC_FILETYPE ${filetype})
+    set(XWD_RC_NAME ${target})
+    get_target_property(prefix ${target} PREFIX)
+    if(NOT prefix)
+      set(prefix "")
+    endif()
+    if(filetype STREQUAL "VFT_DLL")
+      set(XWD_RC_FILENAME "${prefix}${target}.dll")
+    else()
+      set(XWD_RC_FILENAME "${target}.exe")
+    endif()
+    set(rc ${CMAKE_BINARY_DIR}/version/${target}.rc)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+  endfunction()
+  xwd_version_resource(xwdfilter "XWD file-format filter module" VFT_DLL)
+  xwd_version_resource(vxcore "Core services stand-in for the XWD filter module" VFT_DLL)
+  xwd_version_resource(xwdhost "XWD converter (command line)" VFT_APP)
+endif()
+
+# --- install layout ---------------------------------------------------------
+# Windows: one folder, every binary beside the others (xwdhost and the module
+# find each other there). Linux: the usual prefix tree.
+if(WIN32)
+  set(XWD_INSTALL_BINDIR .)
+  set(XWD_INSTALL_LIBDIR .)
+  set(XWD_INSTALL_DOCDIR .)
+else()
+  set(XWD_INSTALL_BINDIR bin)
+  set(XWD_INSTALL_LIBDIR ${XWD_INSTALL_MODULEDIR})
+  set(XWD_INSTALL_DOCDIR share/doc/xwdfilter)
+endif()
+set(XWD_SHIPPED_TARGETS xwdfilter vxcore xwdhost)
+
+install(TARGETS xwdhost RUNTIME DESTINATION ${XWD_INSTALL_BINDIR})
+if(WIN32)
+  install(TARGETS xwdfilter vxcore RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
+else()
+  install(TARGETS xwdfilter vxcore LIBRARY DESTINATION ${XWD_INSTALL_LIBDIR})
+  install(FILES docs/xwdhost.1 DESTINATION share/man/man1)
+  install(FILES host/xwdhost/completion/xwdhost.bash
+    DESTINATION share/bash-completion/completions RENAME xwdhost)
+endif()
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${XWD_INSTALL_DOCDIR})
+install(DIRECTORY notices DESTINATION ${XWD_INSTALL_DOCDIR})
+
+# Debug information apart from the shipped (stripped) binaries: on Windows a
+# .debug file beside each binary in the build tree, installed only as the
+# component "dbg" (the -dbg zip); the Debian build leaves the split to CPack.
+if(WIN32)
+  find_program(XWD_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED)
+  foreach(t IN LISTS XWD_SHIPPED_TARGETS)
+    add_custom_command(TARGET ${t} POST_BUILD
+      COMMAND ${XWD_OBJCOPY} --only-keep-debug $<TARGET_FILE:${t}> $<TARGET_FILE:${t}>.debug
+      COMMAND ${XWD_OBJCOPY} --remove-section=.gnu_debuglink
+              --add-gnu-debuglink=$<TARGET_FILE:${t}>.debug $<TARGET_FILE:${t}>
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${t}>
+      VERBATIM)
+    install(FILES $<TARGET_FILE:${t}>.debug DESTINATION .
+      COMPONENT dbg EXCLUDE_FROM_ALL)
+  endforeach()
+endif()
+
+# --- the Debian package (Linux build) ---------------------------------------
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME xwdfilter)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_VENDOR "the xwdfilter authors")
+  set(CPACK_PACKAGE_CONTACT "xwdfilter authors <xwdfilter@localhost>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "XWD file-format filter module and converter (32-bit)")
+  set(CPACK_PACKAGE_DESCRIPTION
+    "A filter module that reads and writes X Window Dump (XWD) files for a host\n"
+    "imaging toolkit, its stand-in core library and xwdhost, a command-line\n"
+    "converter between XWD and PNG, BMP and the netpbm formats.")
+  string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+  include(CPack)
+endif()
