@@ -1,0 +1,72 @@
+# bash completion for xwdhost
+_xwdhost() {
+    local cur prev words cword
+    _init_completion -s || return
+
+    local cmd="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            info | load | save) cmd=${words[i]}; break ;;
+        esac
+    done
+
+    if [[ -z $cmd ]]; then
+        COMPREPLY=($(compgen -W 'info load save --help --version' -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --to)
+            case $cmd in
+                load) COMPREPLY=($(compgen -W 'png ppm pgm pbm pam bmp' -- "$cur")) ;;
+                save) COMPREPLY=($(compgen -W 'xwd' -- "$cur")) ;;
+            esac
+            return ;;
+        --format) COMPREPLY=($(compgen -W 'x11 x10' -- "$cur")); return ;;
+        --depth)
+            local format=x11
+            for ((i = 1; i < cword; i++)); do
+                [[ ${words[i]} == --format && ${words[i + 1]} == x10 ]] && format=x10
+                [[ ${words[i]} == --format=x10 ]] && format=x10
+            done
+            if [[ $format == x10 ]]; then
+                COMPREPLY=($(compgen -W '1 4 8' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W '1 4 8 32' -- "$cur"))
+            fi
+            return ;;
+        -o | --output-dir) _filedir -d; return ;;
+        -j | --threads)
+            COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
+            return ;;
+        --background) COMPREPLY=($(compgen -W '#ffffff #000000' -- "$cur")); return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local opts
+        case $cmd in
+            info) opts='--json -v --help' ;;
+            load) opts='-o --output-dir --to -j --threads --force -q --quiet -v --help' ;;
+            save) opts='-o --output-dir --to --format --depth --bottom-up --background -j --force -q --quiet -v --help' ;;
+        esac
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        return
+    fi
+
+    case $cmd in
+        info) _filedir xwd ;;
+        load)
+            # The first name is an XWD input; the next may be an output of any type.
+            local names=0
+            for ((i = i + 1; i < cword; i++)); do
+                case ${words[i]} in
+                    --to | --threads | -j | -o | --output-dir) ((i++)) ;;
+                    -*) ;;
+                    *) ((names++)) ;;
+                esac
+            done
+            if ((names == 0)); then _filedir xwd; else _filedir; fi ;;
+        save) _filedir ;;
+    esac
+} &&
+    complete -F _xwdhost xwdhost

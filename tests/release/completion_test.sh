@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The completion offers the commands, each command's options and the values
+# of the options that take a fixed set; file names where files go.
+# usage: completion_test.sh COMPLETION
+set -u
+# shellcheck disable=SC1091
+source /usr/share/bash-completion/bash_completion
+# shellcheck disable=SC1090
+source "$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" && touch a.xwd b.png && mkdir sub
+fail=0
+
+# complete LINE: the words offered at the end of LINE
+complete_line() {
+    COMP_LINE=$1 COMP_POINT=${#1}
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _xwdhost xwdhost "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+expect() { # LINE EXPECTED
+    local got
+    got=$(complete_line "$1")
+    if [ "$got" = "$2" ]; then
+        echo "ok: '$1' -> $got"
+    else
+        echo "FAIL: '$1' -> '$got', expected '$2'"
+        fail=1
+    fi
+}
+
+expect "xwdhost " "--help --version info load save"
+expect "xwdhost l" "load"
+expect "xwdhost load --to " "bmp pam pbm pgm png ppm"
+expect "xwdhost save --to " "xwd"
+expect "xwdhost save --format " "x10 x11"
+expect "xwdhost save --depth " "1 32 4 8"
+expect "xwdhost save --format x10 --depth " "1 4 8"
+expect "xwdhost info --" "--help --json"
+expect "xwdhost load --f" "--force"
+expect "xwdhost load --t" "--threads --to"
+expect "xwdhost save --b" "--background --bottom-up"
+expect "xwdhost info " "a.xwd sub"
+expect "xwdhost load " "a.xwd sub"
+expect "xwdhost load a.xwd " "a.xwd b.png sub"
+expect "xwdhost load -o " "sub"
+exit $fail
