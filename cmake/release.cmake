@@ -38,19 +38,27 @@ else()
   set(XWD_INSTALL_LIBDIR ${XWD_INSTALL_MODULEDIR})
   set(XWD_INSTALL_DOCDIR share/doc/xwdfilter)
 endif()
-set(XWD_SHIPPED_TARGETS xwdfilter vxcore xwdhost)
+set(XWD_SHIPPED_TARGETS xwdfilter vxcore xwdhost xwd2ppm)
 
 install(TARGETS xwdhost RUNTIME DESTINATION ${XWD_INSTALL_BINDIR})
+# The example host goes beside the module, where the loader finds it for
+# the example; its source goes with the documents.
 if(WIN32)
-  install(TARGETS xwdfilter vxcore RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
+  install(TARGETS xwdfilter vxcore xwd2ppm RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
 else()
   install(TARGETS xwdfilter vxcore LIBRARY DESTINATION ${XWD_INSTALL_LIBDIR})
+  install(TARGETS xwd2ppm RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
   configure_file(docs/xwdhost.1.in ${CMAKE_BINARY_DIR}/xwdhost.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/xwdhost.1 DESTINATION share/man/man1)
   install(FILES host/xwdhost/completion/xwdhost.bash
     DESTINATION share/bash-completion/completions RENAME xwdhost)
 endif()
+install(FILES include/xwdfilter.h DESTINATION include)
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${XWD_INSTALL_DOCDIR})
+install(FILES examples/xwd2ppm.c DESTINATION ${XWD_INSTALL_DOCDIR}/examples)
+if(EXISTS ${CMAKE_SOURCE_DIR}/docs/host-guide.md)
+  install(FILES docs/host-guide.md DESTINATION ${XWD_INSTALL_DOCDIR})
+endif()
 install(DIRECTORY notices DESTINATION ${XWD_INSTALL_DOCDIR})
 
 # Debug information apart from the shipped (stripped) binaries: on Windows a

@@ -40,7 +40,7 @@ def check_run_paths(path, label):
 
 def main(build, version, sample):
     major = version.split(".")[0]
-    for name in ("xwdhost", "libxwdfilter.so", "libvxcore.so"):
+    for name in ("xwdhost", "libxwdfilter.so", "libvxcore.so", "xwd2ppm"):
         check_run_paths(os.path.realpath(os.path.join(build, name)), f"build/{name}")
     prefix = tempfile.mkdtemp(prefix="xwd-install-")
     try:
@@ -49,6 +49,7 @@ def main(build, version, sample):
         moddir = os.path.join(prefix, "lib/i386-linux-gnu/xwdfilter")
         for rel in ["bin/xwdhost", f"lib/i386-linux-gnu/xwdfilter/libxwdfilter.so.{major}",
                     f"lib/i386-linux-gnu/xwdfilter/libvxcore.so.{major}",
+                    "lib/i386-linux-gnu/xwdfilter/xwd2ppm", "include/xwdfilter.h",
                     "share/man/man1/xwdhost.1", "share/bash-completion/completions/xwdhost",
                     "share/doc/xwdfilter/LICENSE", "share/doc/xwdfilter/notices/CLI11.txt"]:
             check(f"installed {rel}", os.path.exists(os.path.join(prefix, rel)))
@@ -73,6 +74,21 @@ def main(build, version, sample):
         r = subprocess.run([host, "load", sample, out], capture_output=True, text=True)
         check(f"installed xwdhost converts through {os.path.relpath(moddir, prefix)} ({r.stderr.strip()})",
               r.returncode == 0 and os.path.getsize(out) > 0)
+        example_out = os.path.join(prefix, "example.ppm")
+        r = subprocess.run([os.path.join(moddir, "xwd2ppm"), sample, example_out],
+                           capture_output=True, text=True)
+        check(f"installed example host writes what xwdhost writes ({r.stderr.strip()})",
+              r.returncode == 0 and open(example_out, "rb").read() == open(out, "rb").read())
+        header = open(os.path.join(prefix, "include/xwdfilter.h")).read()
+        names = re.findall(r'#define (XWDF_MODULE_LIBRARY|XWDF_CORE_LIBRARY) "(lib[^"]+)"', header)
+        for macro, value in names:
+            lib = "libxwdfilter.so" if macro == "XWDF_MODULE_LIBRARY" else "libvxcore.so"
+            soname = re.search(r"\(SONAME\)\s+Library soname: \[([^\]]+)\]",
+                               subprocess.run(["readelf", "-d", os.path.join(build, lib)],
+                                              capture_output=True, text=True).stdout)
+            check(f"the header's {macro} {value!r} is the soname of {lib}",
+                  soname is not None and soname.group(1) == value)
+        check("the header names both Linux libraries", len(names) == 2)
     finally:
         shutil.rmtree(prefix)
     return 1 if failures else 0
