@@ -3,6 +3,8 @@
 #   ./project.sh main    install what is missing, build both, convert the shipped sample through the DLL under Wine
 #   ./project.sh test    install what is missing, build both (and a sanitizer build), run every test
 #   ./project.sh build   build only
+#   ./project.sh dist    build, then the release files in dist/: the Windows zip (and its -dbg zip), the Debian packages
+#   ./project.sh release-check   (root) the release files from an empty folder and installed, build/ moved away
 #   ./project.sh bench   run the load/save benchmark (Linux build and the DLL under Wine); --cli: whole xwdhost processes
 #   ./project.sh fuzz [SECONDS]   build the fuzz tree (clang, libFuzzer) and fuzz every target side by side
 #   ./project.sh coverage         build the coverage tree and report what the fuzz corpus reaches
@@ -32,9 +34,31 @@ build() {
   configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
   ninja -C build/linux -j "$JOBS"
   ninja -C build/win32 -j "$JOBS"
-  mkdir -p dist/win32 dist/linux-i386
-  cp build/win32/xwdfilter.dll build/win32/vxcore.dll build/win32/xwdhost.exe dist/win32/
-  cp build/linux/libxwdfilter.so build/linux/libvxcore.so build/linux/xwdhost dist/linux-i386/
+  install_tree build/win32 dist/win32
+  install_tree build/linux dist/linux-i386
+}
+
+# dist/ holds what an install puts down, stripped, never the build tree's files.
+install_tree() { # build dir, prefix, extra install args...
+  local dir=$1 prefix=$2; shift 2
+  rm -rf "$prefix"
+  cmake --install "$dir" --prefix "$prefix" --strip "$@" >/dev/null
+}
+
+version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt; }
+
+dist() {
+  local v stage
+  v=$(version) stage=build/stage
+  install_tree build/win32 "$stage/xwdfilter-$v-win32"
+  install_tree build/win32 "$stage/xwdfilter-$v-win32-dbg" --component dbg
+  rm -f dist/xwdfilter-*-win32*.zip dist/xwdfilter*_i386.deb dist/xwdfilter*_i386.ddeb
+  (cd "$stage" && zip -qr "$ROOT/dist/xwdfilter-$v-win32.zip" "xwdfilter-$v-win32" &&
+    zip -qr "$ROOT/dist/xwdfilter-$v-win32-dbg.zip" "xwdfilter-$v-win32-dbg")
+  rm -rf build/linux/packages
+  (cd build/linux && cpack -G DEB >/dev/null)
+  cp build/linux/packages/*.deb build/linux/packages/*.ddeb dist/
+  ls -l dist/xwdfilter* | sed 's/^/  /'
 }
 
 # A fuzz tree of its own, compiled with clang: libfuzzer or coverage.
@@ -80,6 +104,14 @@ case "${1:-}" in
     ;;
   build)
     build
+    ;;
+  dist)
+    build
+    dist
+    ;;
+  release-check)
+    wine_ready
+    exec tests/release/release-check.sh "$ROOT"
     ;;
   fuzz)
     build

@@ -38,8 +38,6 @@ else()
   set(XWD_INSTALL_LIBDIR ${XWD_INSTALL_MODULEDIR})
   set(XWD_INSTALL_DOCDIR share/doc/xwdfilter)
 endif()
-set(XWD_SHIPPED_TARGETS xwdfilter vxcore xwdhost xwd2ppm)
-
 install(TARGETS xwdhost RUNTIME DESTINATION ${XWD_INSTALL_BINDIR})
 # The example host goes beside the module, where the loader finds it for
 # the example; its source goes with the documents.
@@ -61,22 +59,11 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/docs/host-guide.md)
 endif()
 install(DIRECTORY notices DESTINATION ${XWD_INSTALL_DOCDIR})
 
-# Debug information apart from the shipped (stripped) binaries: on Windows a
-# .debug file beside each binary in the build tree, installed only as the
-# component "dbg" (the -dbg zip); the Debian build leaves the split to CPack.
-if(WIN32)
-  find_program(XWD_OBJCOPY NAMES i686-w64-mingw32-objcopy REQUIRED)
-  foreach(t IN LISTS XWD_SHIPPED_TARGETS)
-    add_custom_command(TARGET ${t} POST_BUILD
-      COMMAND ${XWD_OBJCOPY} --only-keep-debug $<TARGET_FILE:${t}> $<TARGET_FILE:${t}>.debug
-      COMMAND ${XWD_OBJCOPY} --remove-section=.gnu_debuglink
-              --add-gnu-debuglink=$<TARGET_FILE:${t}>.debug $<TARGET_FILE:${t}>
-      WORKING_DIRECTORY $<TARGET_FILE_DIR:${t}>
-      VERBATIM)
-    install(FILES $<TARGET_FILE:${t}>.debug DESTINATION .
-      COMPONENT dbg EXCLUDE_FROM_ALL)
-  endforeach()
-endif()
+# Debug information apart from the shipped (stripped) binaries: see
+# cmake/debugfiles.cmake (the Debian build leaves the split to CPack).
+foreach(t IN ITEMS xwdfilter vxcore xwdhost)
+  xwd_debug_file(${t})
+endforeach()
 
 # --- the Debian package (Linux build) ---------------------------------------
 if(NOT WIN32)
@@ -93,11 +80,12 @@ if(NOT WIN32)
   string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Strips the package's ELF files and puts their debug information into
+  # a -dbgsym package.
   set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
   set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
   include(CPack)

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The release files as a user gets them, with the build tree out of the way
+# (moved aside, and put back on every way out): the Windows zip unpacked
+# into an empty folder and run there under Wine, the Debian package
+# installed, run from its installed places and removed. What each binary
+# needs must come from the system or from the release itself.
+#
+# usage: release-check.sh ROOT   (as root; dist/ as './project.sh dist' left it)
+set -euo pipefail
+root=${1:?usage: release-check.sh ROOT}
+cd "$root"
+if [ "$(id -u)" != 0 ]; then
+    echo "release-check: skipped, installing a package needs root"
+    exit 0
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
+zip=dist/xwdfilter-$version-win32.zip deb=dist/xwdfilter_${version}_i386.deb
+for f in "$zip" "$deb"; do
+    [ -f "$f" ] || { echo "release-check: $f missing (./project.sh dist)" >&2; exit 1; }
+done
+# The check's own tools, read before the tree goes away.
+sample=$(mktemp -d)/sample.xwd
+cp samples/sample.xwd "$sample"
+work=$(mktemp -d)
+away=$root/build.away.$$
+installed=0
+restore() {
+    [ $installed = 1 ] && apt-get remove -y -qq -o DPkg::Lock::Timeout=300 xwdfilter >/dev/null 2>&1
+    [ -d "$away" ] && mv "$away" "$root/build"
+    rm -rf "$work" "$(dirname "$sample")"
+}
+trap restore EXIT
+trap 'exit 130' INT TERM
+mv "$root/build" "$away"
+export WINEPREFIX=${WINEPREFIX/#$root\/build/$away}
+failures=0
+check() { # what, command...
+    local what=$1; shift
+    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+same() { cmp -s "$1" "$2"; }
+
+# --- Windows: the zip in an empty folder ---------------------------------
+unzip -q "$zip" -d "$work/zip"
+win=$work/zip/xwdfilter-$version-win32
+check "zip: xwdhost.exe --version is $version" \
+    bash -c "wine '$win/xwdhost.exe' --version | tr -d '\r' | grep -qx 'xwdhost $version'"
+check "zip: xwdhost.exe converts the sample" \
+    bash -c "cd '$win' && wine ./xwdhost.exe load '$sample' '$work/w-host.ppm'"
+check "zip: the example host converts the sample" \
+    bash -c "cd '$work' && wine '$win/xwd2ppm.exe' '$sample' '$work/w-example.ppm'"
+check "zip: the example host's PPM is xwdhost's" same "$work/w-host.ppm" "$work/w-example.ppm"
+system32=$WINEPREFIX/drive_c/windows/system32
+for bin in "$win"/*.exe "$win"/*.dll; do
+    for dll in $(objdump -p "$bin" | sed -n 's/^\s*DLL Name: //p'); do
+        lower=${dll,,}
+        if ls "$win" | grep -qix "$dll"; then continue; fi
+        check "zip: $(basename "$bin") takes $dll from the system" \
+            bash -c "ls '$system32' | grep -qix '$lower'"
+    done
+done
+
+# --- Linux: the package installed --------------------------------------------
+if apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$root/$deb" >/dev/null; then
+    installed=1
+    echo "ok: apt-get install ./$deb"
+else
+    echo "FAIL: apt-get install ./$deb"
+    exit 1
+fi
+moddir=/usr/lib/i386-linux-gnu/xwdfilter
+check "package: xwdhost --version is $version" bash -c "xwdhost --version | grep -qx 'xwdhost $version'"
+check "package: man page installed" test -f /usr/share/man/man1/xwdhost.1
+check "package: completion installed" test -f /usr/share/bash-completion/completions/xwdhost
+check "package: xwdhost converts the sample" /usr/bin/xwdhost load "$sample" "$work/l-host.ppm"
+check "package: the example host converts the sample" "$moddir/xwd2ppm" "$sample" "$work/l-example.ppm"
+check "package: the example host's PPM is xwdhost's" same "$work/l-host.ppm" "$work/l-example.ppm"
+check "package: the Windows and Linux PPMs agree" same "$work/l-host.ppm" "$work/w-host.ppm"
+for bin in /usr/bin/xwdhost "$moddir"/libxwdfilter.so.1 "$moddir"/libvxcore.so.1 "$moddir"/xwd2ppm; do
+    name=${bin#/usr/}
+    deps=$(ldd "$bin")
+    check "package: $name: every library found" bash -c "! grep -q 'not found' <<<'$deps'"
+    for lib in $(awk '$2 == "=>" && $3 ~ /^\// {print $3}' <<<"$deps"); do
+        check "package: $name: $lib belongs to an installed package" \
+            bash -c "dpkg -S '$(readlink -f "$lib")' >/dev/null 2>&1 || dpkg -S '$lib' >/dev/null 2>&1"
+    done
+    paths=$(objdump -p "$bin" | sed -n 's/^\s*\(RUNPATH\|RPATH\)\s*//p')
+    check "package: $name: run path '${paths}' relative to \$ORIGIN" \
+        bash -c "tr ':' '\n' <<<'$paths' | grep -v '^\$ORIGIN\(/\|\$\)' | grep -q . && exit 1 || exit 0"
+    check "package: $name: stripped" bash -c "! readelf -S '$bin' | grep -q '\.debug_info\|\.symtab'"
+done
+echo "release-check: $failures failed"
+[ $failures -eq 0 ]
