@@ -72,6 +72,27 @@ fuzz_tree() { # dir, kind, extra cmake args...
   ninja -C "$dir" -j "$JOBS"
 }
 
+# Runs each command in the background, its output in a log of its own,
+# and shows each log in the order given once all are done.
+side_by_side() { # name, command...
+  local name=$1 i=0 rc=0 pids=() logs=()
+  shift
+  for cmd in "$@"; do
+    logs+=("build/$name-$i.log")
+    (eval "$cmd") >"build/$name-$i.log" 2>&1 &
+    pids+=($!)
+    i=$((i + 1))
+  done
+  for i in "${!pids[@]}"; do
+    local status=0
+    wait "${pids[$i]}" || status=$?
+    echo "== $name: ${*:$((i + 1)):1} (exit $status)"
+    if [ "$name" = build ] && [ $status -eq 0 ]; then tail -n 1 "${logs[$i]}"; else cat "${logs[$i]}"; fi
+    [ $status -eq 0 ] || rc=1
+  done
+  return $rc
+}
+
 wine_ready() {
   # The first start of a prefix takes a while; do it once, quietly.
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
@@ -89,17 +110,27 @@ case "${1:-}" in
     ;;
   test)
     deps
-    build
+    configure build/linux -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake"
+    configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
     configure build/asan -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" -DXWD_SANITIZE=ON
-    ninja -C build/asan -j "$JOBS"
-    fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}"
+    # The four trees build, and then test, side by side: no tree waits for
+    # another's slowest step. Each one's output is shown once it is done.
+    side_by_side build \
+      "ninja -C build/linux -j $JOBS" "ninja -C build/win32 -j $JOBS" "ninja -C build/asan -j $JOBS" \
+      "fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS=${XWD_FUZZ_SECONDS:-60}"
+    install_tree build/win32 dist/win32
+    install_tree build/linux dist/linux-i386
     wine_ready
     export XWD_BUILD_LINUX=$ROOT/build/linux XWD_BUILD_WIN32=$ROOT/build/win32
     fail=0
-    for dir in build/asan build/win32 build/linux build/fuzz; do
-      echo "== tests in $dir"
-      (cd "$dir" && ctest --output-on-failure -j "$JOBS") || fail=1
-    done
+    side_by_side tests "cd build/asan && ctest --output-on-failure -j $JOBS" \
+      "cd build/win32 && ctest --output-on-failure -j $JOBS" \
+      "cd build/linux && ctest --output-on-failure -j $JOBS" \
+      "cd build/fuzz && ctest --output-on-failure -j $JOBS" || fail=1
+    # Moves build/ aside, so it runs once nothing else uses the trees.
+    echo "== release files"
+    dist
+    tests/release/release-check.sh "$ROOT" || fail=1
     exit $fail
     ;;
   build)
