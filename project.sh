@@ -79,14 +79,15 @@ side_by_side() { # name, command...
   shift
   for cmd in "$@"; do
     logs+=("build/$name-$i.log")
-    (eval "$cmd") >"build/$name-$i.log" 2>&1 &
+    (start=$SECONDS; rc=0; eval "$cmd" || rc=$?; echo $((SECONDS - start)) >"build/$name-$i.time"; exit $rc) \
+      >"build/$name-$i.log" 2>&1 &
     pids+=($!)
     i=$((i + 1))
   done
   for i in "${!pids[@]}"; do
     local status=0
     wait "${pids[$i]}" || status=$?
-    echo "== $name: ${*:$((i + 1)):1} (exit $status)"
+    echo "== $name: ${*:$((i + 1)):1} (exit $status, $(cat "build/$name-$i.time" 2>/dev/null || echo ?) s)"
     if [ "$name" = build ] && [ $status -eq 0 ]; then tail -n 1 "${logs[$i]}"; else cat "${logs[$i]}"; fi
     [ $status -eq 0 ] || rc=1
   done
