@@ -256,6 +256,9 @@ def check_load(host, case):
         T.check(name + " (as xwdref decodes it)", xwdref.compare(img, case.ref))
 
 
+EXAMPLE_RUNS = {}
+
+
 def check_example(host, example, case):
     """The example host must decode every file xwdhost decodes, to the same
     bytes, and refuse (without crashing) every file xwdhost refuses."""
@@ -264,6 +267,8 @@ def check_example(host, example, case):
     cmd = (["wine", example] if host.wine else [example]) + [case.rel, out]
     rc, sout, serr = run(cmd, cwd=case.work, env=host.env)
     name = "%s xwd2ppm %s" % (host.label, case.name)
+    with T.lock:
+        EXAMPLE_RUNS[host.label] = EXAMPLE_RUNS.get(host.label, 0) + 1
     msg = (sout + serr).decode("utf-8", "replace").strip()
     if rc < 0 or rc >= 128 or rc == -999:
         T.check(name, "crashed or hung (exit %d) %s" % (rc, msg[:200]))
@@ -1100,6 +1105,7 @@ def main():
     if exe:
         hosts.append(Host("linux", exe, False, work))
         hosts[-1].example = find_exe(args.linux, ["xwd2ppm"])
+        T.check("linux xwd2ppm present", None if hosts[-1].example else "no xwd2ppm in %s" % args.linux)
     else:
         T.check("linux xwdhost present", "no xwdhost in %s" % args.linux)
     if args.win:
@@ -1107,6 +1113,8 @@ def main():
         if exe:
             hosts.append(Host("wine", exe, True, work))
             hosts[-1].example = find_exe(args.win, ["xwd2ppm.exe"])
+            T.check("windows xwd2ppm present",
+                    None if hosts[-1].example else "no xwd2ppm.exe in %s" % args.win)
         else:
             T.check("windows xwdhost present", "no xwdhost.exe in %s" % args.win)
 
@@ -1172,6 +1180,8 @@ def main():
             peer, why, len(items), items[0][0], items[0][1]))
     for n in T.notes:
         print("note: " + n)
+    for label, n in sorted(EXAMPLE_RUNS.items()):
+        print("xwd2ppm against xwdhost (%s): %d files" % (label, n))
     print("time %.0f s" % (time.time() - t0))
     print("%d passed, %d failed" % (T.passed, T.failed))
     return 1 if T.failed else 0
