@@ -1,7 +1,7 @@
-// The records a host hands the filter, laid out by the host side itself:
-// xwdhost, the benchmark and the tests all use these. Written from the host's
-// own reading of the layout and never from the module's headers, so that a
-// slip on either side shows as a disagreement between the two.
+// The records a host hands the filter, as the C++ host side uses them:
+// xwdhost, the benchmark and the tests. The layout itself comes from the SDK
+// header, the one host-side definition; the module's own headers are written
+// apart, so that a slip on either side shows as a disagreement between the two.
 //
 // The records are packed byte layouts (SaveRequest has pointers at odd
 // offsets), so each is a plain byte block and every field is reached by
@@ -11,120 +11,107 @@
 #include <stdint.h>
 #include <string.h>
 
-static_assert(sizeof(void*) == 4, "the filter boundary carries 32-bit pointers");
+#include "../../include/xwdfilter.h"
 
-#if defined(_WIN32)
-#define HOST_CALL __cdecl
-#else
-#define HOST_CALL __attribute__((cdecl))
-#endif
+#define HOST_CALL XWDF_CALL
 
 namespace hostrec {
 
 // Result codes and format ids as the filter reports them.
-constexpr int32_t kOk = 1;
-constexpr int32_t kNoMemory = -1;
-constexpr int32_t kWriteFailed = -5;
-constexpr int32_t kReadFailed = -7;
-constexpr int32_t kNoFileName = -8;
-constexpr int32_t kBadFormat = -9;
-constexpr int32_t kOpenFailed = -10;
-constexpr int32_t kBadArgument = -13;
-constexpr int32_t kCreateFailed = -14;
-constexpr int32_t kBadBpp = -27;
+constexpr int32_t kOk = XWDF_RESULT_OK;
+constexpr int32_t kNoMemory = XWDF_RESULT_NO_MEMORY;
+constexpr int32_t kWriteFailed = XWDF_RESULT_WRITE_FAILED;
+constexpr int32_t kReadFailed = XWDF_RESULT_READ_FAILED;
+constexpr int32_t kNoFileName = XWDF_RESULT_NO_FILENAME;
+constexpr int32_t kBadFormat = XWDF_RESULT_BAD_FORMAT;
+constexpr int32_t kOpenFailed = XWDF_RESULT_OPEN_FAILED;
+constexpr int32_t kBadArgument = XWDF_RESULT_BAD_ARGUMENT;
+constexpr int32_t kCreateFailed = XWDF_RESULT_CREATE_FAILED;
+constexpr int32_t kBadBpp = XWDF_RESULT_BAD_BPP;
 
-constexpr int32_t kFormatX10 = 132;
-constexpr int32_t kFormatX11 = 133;
+constexpr int32_t kFormatX10 = XWDF_FORMAT_X10;
+constexpr int32_t kFormatX11 = XWDF_FORMAT_X11;
 
 // Field offsets, record by record. kSize is the host's own choice of size:
 // room past the last field, so that a stray write lands in bytes a check sees.
 namespace info_request {
-constexpr uint32_t kFile = 0x04;
-constexpr uint32_t kInfo = 0x08;
+constexpr uint32_t kFile = XWDF_INFO_REQUEST_FILE;
+constexpr uint32_t kInfo = XWDF_INFO_REQUEST_INFO;
 constexpr uint32_t kSize = 0x40;
 }  // namespace info_request
 
 namespace image_info {
-constexpr uint32_t kFormat = 0x00;
-constexpr uint32_t kWidth = 0x14;
-constexpr uint32_t kHeight = 0x18;
-constexpr uint32_t kBitsPerPixel = 0x1C;
-constexpr uint32_t kDataSize = 0x24;
-constexpr uint32_t kCompression = 0x28;
-constexpr uint32_t kCompressionBytes = 20;
-constexpr uint32_t kZeroWord = 0x3C;
-constexpr uint32_t kOneWord = 0x40;
+constexpr uint32_t kFormat = XWDF_IMAGE_INFO_FORMAT;
+constexpr uint32_t kWidth = XWDF_IMAGE_INFO_WIDTH;
+constexpr uint32_t kHeight = XWDF_IMAGE_INFO_HEIGHT;
+constexpr uint32_t kBitsPerPixel = XWDF_IMAGE_INFO_BPP;
+constexpr uint32_t kDataSize = XWDF_IMAGE_INFO_DATA_SIZE;
+constexpr uint32_t kCompression = XWDF_IMAGE_INFO_COMPRESSION;
+constexpr uint32_t kCompressionBytes = XWDF_IMAGE_INFO_COMPRESSION_BYTES;
+constexpr uint32_t kZeroWord = XWDF_IMAGE_INFO_ZERO_WORD;
+constexpr uint32_t kOneWord = XWDF_IMAGE_INFO_ONE_WORD;
 constexpr uint32_t kSize = 0x100;
 }  // namespace image_info
 
 namespace load_request {
-constexpr uint32_t kFileName = 0x00;
-constexpr uint32_t kBitmap = 0x04;
-constexpr uint32_t kRowSink = 0x08;
-constexpr uint32_t kSinkArg = 0x0C;
-constexpr uint32_t kUserData = 0x58;
+constexpr uint32_t kFileName = XWDF_LOAD_REQUEST_FILE_NAME;
+constexpr uint32_t kBitmap = XWDF_LOAD_REQUEST_BITMAP;
+constexpr uint32_t kRowSink = XWDF_LOAD_REQUEST_ROW_SINK;
+constexpr uint32_t kSinkArg = XWDF_LOAD_REQUEST_SINK_ARG;
+constexpr uint32_t kUserData = XWDF_LOAD_REQUEST_USER_DATA;
 constexpr uint32_t kSize = 0x100;
 }  // namespace load_request
 
 namespace save_request {
-constexpr uint32_t kFileName = 0x00;
-constexpr uint32_t kBitmap = 0x04;
-constexpr uint32_t kBitsPerPixel = 0x08;
-constexpr uint32_t kFormat = 0x0C;
-constexpr uint32_t kFlags = 0x10;
-constexpr uint32_t kConvArg1 = 0x14;
-constexpr uint32_t kConvArg2 = 0x18;
-constexpr uint32_t kPrepareSave = 0x58F;
-constexpr uint32_t kReleaseSave = 0x593;
-constexpr uint32_t kFetchRow = 0x597;
+constexpr uint32_t kFileName = XWDF_SAVE_REQUEST_FILE_NAME;
+constexpr uint32_t kBitmap = XWDF_SAVE_REQUEST_BITMAP;
+constexpr uint32_t kBitsPerPixel = XWDF_SAVE_REQUEST_BPP;
+constexpr uint32_t kFormat = XWDF_SAVE_REQUEST_FORMAT;
+constexpr uint32_t kFlags = XWDF_SAVE_REQUEST_FLAGS;
+constexpr uint32_t kConvArg1 = XWDF_SAVE_REQUEST_CONV_ARG1;
+constexpr uint32_t kConvArg2 = XWDF_SAVE_REQUEST_CONV_ARG2;
+constexpr uint32_t kPrepareSave = XWDF_SAVE_REQUEST_PREPARE_SAVE;
+constexpr uint32_t kReleaseSave = XWDF_SAVE_REQUEST_RELEASE_SAVE;
+constexpr uint32_t kFetchRow = XWDF_SAVE_REQUEST_FETCH_ROW;
 constexpr uint32_t kSize = 0x600;
-constexpr int32_t kFlagConverting = 0x1000;
+constexpr int32_t kFlagConverting = XWDF_SAVE_FLAG_CONVERTING;
 }  // namespace save_request
 
 namespace host_bitmap {
 constexpr uint32_t kHostContext = 0x00;  // the host's own bytes: its context for the callbacks
-constexpr uint32_t kHeight = 0x0C;
-constexpr uint32_t kBitsPerPixel = 0x10;
-constexpr uint32_t kPalette = 0x28;
-constexpr uint32_t kOrientation = 0x2C;
+constexpr uint32_t kHeight = XWDF_HOST_BITMAP_HEIGHT;
+constexpr uint32_t kBitsPerPixel = XWDF_HOST_BITMAP_BPP;
+constexpr uint32_t kPalette = XWDF_HOST_BITMAP_PALETTE;
+constexpr uint32_t kOrientation = XWDF_HOST_BITMAP_ORIENTATION;
 constexpr uint32_t kSize = 0x100;
-constexpr int32_t kBottomUp = 2;
+constexpr int32_t kBottomUp = XWDF_BITMAP_BOTTOM_UP;
 }  // namespace host_bitmap
 
 namespace conversion_info {
-constexpr uint32_t kWidth = 0x08;
-constexpr uint32_t kHeight = 0x0C;
-constexpr uint32_t kRowBytes = 0x14;
+constexpr uint32_t kWidth = XWDF_CONVERSION_INFO_WIDTH;
+constexpr uint32_t kHeight = XWDF_CONVERSION_INFO_HEIGHT;
+constexpr uint32_t kRowBytes = XWDF_CONVERSION_INFO_ROW_BYTES;
 constexpr uint32_t kSize = 0x40;
 }  // namespace conversion_info
 
 namespace color_table {
 // RGBQUAD i at 8 + 4 i:
 //   byte 0 blue | byte 1 green | byte 2 red | byte 3 unused
-constexpr uint32_t kEntries = 0x08;
-constexpr uint32_t kSize = 8 + 256 * 4;
+constexpr uint32_t kEntries = XWDF_COLOR_TABLE_ENTRIES;
+constexpr uint32_t kSize = XWDF_COLOR_TABLE_END;
 }  // namespace color_table
 
 namespace row_flags {
-constexpr int32_t kBase = 0x23;
-constexpr int32_t kFirst = 0x04;
-constexpr int32_t kLast = 0x08;
+constexpr int32_t kBase = XWDF_ROW_BASE;
+constexpr int32_t kFirst = XWDF_ROW_FIRST;
+constexpr int32_t kLast = XWDF_ROW_LAST;
 }  // namespace row_flags
 
 // The callbacks, arguments in the order the filter passes them.
-typedef int32_t(HOST_CALL* RowSinkFn)(uint32_t userData, void* bitmap, const uint8_t* row,
-                                      int32_t flags, int32_t index, int32_t count,
-                                      uint32_t sinkArg);
-typedef int32_t(HOST_CALL* PrepareSaveFn)(void* bitmap, void** convSlot, int32_t depth,
-                                          void* flags, void** rowSlot, int32_t one,
-                                          uint32_t convArg1, uint32_t convArg2,
-                                          void** colorSlot);
-typedef int32_t(HOST_CALL* ReleaseSaveFn)(void* bitmap, void** convSlot, void* flags,
-                                          void** rowSlot, void** colorSlot);
-typedef int32_t(HOST_CALL* FetchRowFn)(void* bitmap, const void* conv, void* rowBuffer,
-                                       int32_t index, int32_t one, int32_t flags,
-                                       uint32_t convArg1, uint32_t convArg2,
-                                       const void* colorTable);
+typedef XwdfRowSink RowSinkFn;
+typedef XwdfPrepareSave PrepareSaveFn;
+typedef XwdfReleaseSave ReleaseSaveFn;
+typedef XwdfFetchRow FetchRowFn;
 
 inline uint32_t get32(const void* p, uint32_t off) {
     uint32_t v;
@@ -144,6 +131,11 @@ inline uint32_t addressOfFunction(F f) {
     memcpy(&v, &f, 4);
     return v;
 }
+
+static_assert(info_request::kSize >= XWDF_INFO_REQUEST_END && image_info::kSize >= XWDF_IMAGE_INFO_END &&
+                  load_request::kSize >= XWDF_LOAD_REQUEST_END && save_request::kSize >= XWDF_SAVE_REQUEST_END &&
+                  host_bitmap::kSize >= XWDF_HOST_BITMAP_END && conversion_info::kSize >= XWDF_CONVERSION_INFO_END,
+              "each record has room for every field");
 
 // What a careful host fills its records with before it sets their fields:
 // a byte the filter then writes outside its fields shows, zero included.

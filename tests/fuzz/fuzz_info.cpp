@@ -85,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint32_t at = 0;
     FUZZ_CHECK(changedOnly(before, info,
-                           {{0x00, 4}, {0x14, 12}, {0x24, 4}, {0x28, 5}, {0x3C, 8}}, &at),
+                           {{XWDF_IMAGE_INFO_FORMAT, 4},
+                            {XWDF_IMAGE_INFO_WIDTH, 12},  // width, height, bits per pixel
+                            {XWDF_IMAGE_INFO_DATA_SIZE, 4},
+                            {XWDF_IMAGE_INFO_COMPRESSION, 5},  // "None" and its NUL
+                            {XWDF_IMAGE_INFO_ZERO_WORD, 8}}, &at),
                "ImageInfo byte 0x%x changed", at);
     uint32_t width, height, bpp, dataSize;
     if (kind == Kind::X11) {

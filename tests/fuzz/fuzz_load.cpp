@@ -46,8 +46,8 @@ int32_t HOST_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row, int3
     FUZZ_CHECK(index == s->rows, "row index %d after %d rows", index, s->rows);
     FUZZ_CHECK(static_cast<uint32_t>(index) < s->height, "row %d of an image of %u rows", index,
                s->height);
-    int32_t wantFlags = 0x23 | (index == 0 ? 0x04 : 0) |
-                        (static_cast<uint32_t>(index) + 1 == s->height ? 0x08 : 0);
+    int32_t wantFlags = XWDF_ROW_BASE | (index == 0 ? XWDF_ROW_FIRST : 0) |
+                        (static_cast<uint32_t>(index) + 1 == s->height ? XWDF_ROW_LAST : 0);
     FUZZ_CHECK(flags == wantFlags, "row %d flags %x, expected %x", index, flags, wantFlags);
     uint32_t palette = s->bitmap->palette();
     FUZZ_CHECK(palette != kPaletteBefore, "row %d delivered before the palette was set", index);
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The file opened once, read only; closed before the header block goes.
     const std::vector<testcore::Call>& log = testcore::log();
     FUZZ_CHECK(!log.empty() && log[0].op == testcore::Op::Open, "first call is not the open");
-    FUZZ_CHECK(log[0].a == 0x8000 && log[0].b == 0x100, "opened with %llx %llx",
+    FUZZ_CHECK(log[0].a == XWDF_OPEN_LOAD_FLAGS && log[0].b == XWDF_OPEN_LOAD_PERM, "opened with %llx %llx",
                static_cast<unsigned long long>(log[0].a), static_cast<unsigned long long>(log[0].b));
     int32_t handle = static_cast<int32_t>(log[0].result);
     fuzz::checkFileCalls(handle);

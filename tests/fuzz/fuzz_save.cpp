@@ -9,17 +9,18 @@
 
 #include <vector>
 
+#include "include/xwdfilter.h"
 #include "tests/fuzz/harness.h"
 
 namespace {
 
 // Host record sizes: each ends with its last field the module may touch.
-constexpr size_t kSaveRequestBytes = 0x597 + 4;
-constexpr size_t kBitmapBytes = 0x2C + 4;
-constexpr size_t kConvBytes = 0x14 + 4;
-constexpr size_t kColorTableBytes = 8 + 4 * 256;
+constexpr size_t kSaveRequestBytes = XWDF_SAVE_REQUEST_END;
+constexpr size_t kBitmapBytes = XWDF_HOST_BITMAP_END;
+constexpr size_t kConvBytes = XWDF_CONVERSION_INFO_END;
+constexpr size_t kColorTableBytes = XWDF_COLOR_TABLE_END;
 
-constexpr uint32_t kFlagConverting = 0x1000;
+constexpr uint32_t kFlagConverting = XWDF_SAVE_FLAG_CONVERTING;
 static const char kOutName[] = "out.xwd";
 static const uint8_t kExisting[] = {'E', 'X', 'I', 'S', 'T', 'I', 'N', 'G'};
 
@@ -65,10 +66,10 @@ int32_t XWD_CALL prepare(void* bitmap, void** convSlot, int32_t depth, void* fla
     h.prepares++;
     h.depthAsked = depth;
     FUZZ_CHECK(bitmap == h.bitmap.data(), "PrepareSave got another bitmap");
-    FUZZ_CHECK(flags == h.request.data() + 0x10, "PrepareSave got another flags address");
-    FUZZ_CHECK(get32(h.request, 0x10) & kFlagConverting, "flag 0x1000 not set before PrepareSave");
+    FUZZ_CHECK(flags == h.request.data() + XWDF_SAVE_REQUEST_FLAGS, "PrepareSave got another flags address");
+    FUZZ_CHECK(get32(h.request, XWDF_SAVE_REQUEST_FLAGS) & kFlagConverting, "flag 0x1000 not set before PrepareSave");
     FUZZ_CHECK(one == 1, "PrepareSave sixth argument %d", one);
-    FUZZ_CHECK(a1 == get32(h.request, 0x14) && a2 == get32(h.request, 0x18), "convArgs");
+    FUZZ_CHECK(a1 == get32(h.request, XWDF_SAVE_REQUEST_CONV_ARG1) && a2 == get32(h.request, XWDF_SAVE_REQUEST_CONV_ARG2), "convArgs");
     FUZZ_CHECK(*convSlot == nullptr && *rowSlot == nullptr && *colorSlot == nullptr,
                "slots not null before PrepareSave");
     if (h.prepareResult >= 1) {
@@ -84,7 +85,7 @@ int32_t XWD_CALL release(void* bitmap, void** convSlot, void* flags, void** rowS
     Host& h = *gHost;
     h.releases++;
     FUZZ_CHECK(bitmap == h.bitmap.data(), "ReleaseSave got another bitmap");
-    FUZZ_CHECK(flags == h.request.data() + 0x10, "ReleaseSave got another flags address");
+    FUZZ_CHECK(flags == h.request.data() + XWDF_SAVE_REQUEST_FLAGS, "ReleaseSave got another flags address");
     if (h.prepareResult >= 1)
         FUZZ_CHECK(*convSlot == h.conv.data() && *rowSlot == h.rowBuffer.data() &&
                        *colorSlot == h.colors.data(),
@@ -102,13 +103,13 @@ int32_t XWD_CALL fetch(void* bitmap, const void* conv, void* rowBuffer, int32_t 
                "FetchRow got other records than PrepareSave handed out");
     FUZZ_CHECK(one == 1, "FetchRow fifth argument %d", one);
     FUZZ_CHECK(flags & kFlagConverting, "FetchRow flags %x", flags);
-    FUZZ_CHECK(static_cast<uint32_t>(flags) == get32(h.request, 0x10), "FetchRow flags %x, request %x",
-               flags, get32(h.request, 0x10));
-    FUZZ_CHECK(a1 == get32(h.request, 0x14) && a2 == get32(h.request, 0x18), "convArgs");
+    FUZZ_CHECK(static_cast<uint32_t>(flags) == get32(h.request, XWDF_SAVE_REQUEST_FLAGS), "FetchRow flags %x, request %x",
+               flags, get32(h.request, XWDF_SAVE_REQUEST_FLAGS));
+    FUZZ_CHECK(a1 == get32(h.request, XWDF_SAVE_REQUEST_CONV_ARG1) && a2 == get32(h.request, XWDF_SAVE_REQUEST_CONV_ARG2), "convArgs");
     uint32_t k = static_cast<uint32_t>(h.fetched.size());
     FUZZ_CHECK(k < h.bitmapHeight, "FetchRow call %u for a bitmap of %u rows", k + 1,
                h.bitmapHeight);
-    bool up = get32(h.bitmap, 0x2C) == 2;
+    bool up = get32(h.bitmap, XWDF_HOST_BITMAP_ORIENTATION) == 2;
     int32_t want = up ? static_cast<int32_t>(h.bitmapHeight - 1 - k) : static_cast<int32_t>(k);
     FUZZ_CHECK(index == want, "FetchRow asked for row %d, expected %d", index, want);
     h.fetched.push_back(index);
@@ -190,24 +191,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.bytes(h.colors.data(), h.colors.size());
     h.pixels.assign(in.p, in.p + in.n);
 
-    put32(h.bitmap, 0x0C, h.bitmapHeight);
-    put32(h.bitmap, 0x10, static_cast<uint32_t>(hostBpp));
-    put32(h.bitmap, 0x28, 0x9A1E77Eu);
-    put32(h.bitmap, 0x2C, orientation);
-    put32(h.conv, 0x08, width);
-    put32(h.conv, 0x0C, convHeight);
-    put32(h.conv, 0x14, static_cast<uint32_t>(h.rowBytes));
+    put32(h.bitmap, XWDF_HOST_BITMAP_HEIGHT, h.bitmapHeight);
+    put32(h.bitmap, XWDF_HOST_BITMAP_BPP, static_cast<uint32_t>(hostBpp));
+    put32(h.bitmap, XWDF_HOST_BITMAP_PALETTE, 0x9A1E77Eu);
+    put32(h.bitmap, XWDF_HOST_BITMAP_ORIENTATION, orientation);
+    put32(h.conv, XWDF_CONVERSION_INFO_WIDTH, width);
+    put32(h.conv, XWDF_CONVERSION_INFO_HEIGHT, convHeight);
+    put32(h.conv, XWDF_CONVERSION_INFO_ROW_BYTES, static_cast<uint32_t>(h.rowBytes));
     h.rowBuffer.assign(h.rowBytes > 0 ? static_cast<size_t>(h.rowBytes) : 1, 0);
-    put32(h.request, 0x00, addr(kOutName));
-    put32(h.request, 0x04, addr(h.bitmap.data()));
-    put32(h.request, 0x08, static_cast<uint32_t>(reqBpp));
-    put32(h.request, 0x0C, static_cast<uint32_t>(format));
-    put32(h.request, 0x10, flags);
-    put32(h.request, 0x14, convArg1);
-    put32(h.request, 0x18, convArg2);
-    putFn(h.request, 0x58F, &prepare);
-    putFn(h.request, 0x593, &release);
-    putFn(h.request, 0x597, &fetch);
+    put32(h.request, XWDF_SAVE_REQUEST_FILE_NAME, addr(kOutName));
+    put32(h.request, XWDF_SAVE_REQUEST_BITMAP, addr(h.bitmap.data()));
+    put32(h.request, XWDF_SAVE_REQUEST_BPP, static_cast<uint32_t>(reqBpp));
+    put32(h.request, XWDF_SAVE_REQUEST_FORMAT, static_cast<uint32_t>(format));
+    put32(h.request, XWDF_SAVE_REQUEST_FLAGS, flags);
+    put32(h.request, XWDF_SAVE_REQUEST_CONV_ARG1, convArg1);
+    put32(h.request, XWDF_SAVE_REQUEST_CONV_ARG2, convArg2);
+    putFn(h.request, XWDF_SAVE_REQUEST_PREPARE_SAVE, &prepare);
+    putFn(h.request, XWDF_SAVE_REQUEST_RELEASE_SAVE, &release);
+    putFn(h.request, XWDF_SAVE_REQUEST_FETCH_ROW, &fetch);
     const std::vector<uint8_t> bitmapBefore = h.bitmap, convBefore = h.conv,
                                colorsBefore = h.colors;
 
@@ -223,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(h.bitmap == bitmapBefore, "the module changed the bitmap");
     FUZZ_CHECK(h.conv == convBefore && h.colors == colorsBefore,
                "the module changed ConversionInfo or the colour table");
-    FUZZ_CHECK(get32(h.request, 0x00) == addr(kOutName) && get32(h.request, 0x08) ==
-                   static_cast<uint32_t>(reqBpp) && get32(h.request, 0x0C) ==
+    FUZZ_CHECK(get32(h.request, XWDF_SAVE_REQUEST_FILE_NAME) == addr(kOutName) && get32(h.request, XWDF_SAVE_REQUEST_BPP) ==
+                   static_cast<uint32_t>(reqBpp) && get32(h.request, XWDF_SAVE_REQUEST_FORMAT) ==
                    static_cast<uint32_t>(format),
                "the module changed the request");
     const std::vector<testcore::Call>& log = testcore::log();
@@ -233,12 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!supportedDepth(hostBpp)) {
         FUZZ_CHECK(rc == RESULT_BAD_BPP, "bitmap of %d bpp: %d", hostBpp, rc);
-        FUZZ_CHECK(get32(h.request, 0x10) == flags, "flags changed");
+        FUZZ_CHECK(get32(h.request, XWDF_SAVE_REQUEST_FLAGS) == flags, "flags changed");
         FUZZ_CHECK(h.prepares == 0 && log.empty(), "work done for an unsupported bitmap");
         return 0;
     }
-    FUZZ_CHECK(get32(h.request, 0x10) == (flags | kFlagConverting), "flags %x from %x",
-               get32(h.request, 0x10), flags);
+    FUZZ_CHECK(get32(h.request, XWDF_SAVE_REQUEST_FLAGS) == (flags | kFlagConverting), "flags %x from %x",
+               get32(h.request, XWDF_SAVE_REQUEST_FLAGS), flags);
     if (format != FORMAT_XWD_X10 && format != FORMAT_XWD_X11) {
         FUZZ_CHECK(rc == RESULT_OK, "format %d: %d", format, rc);
         FUZZ_CHECK(h.prepares == 0 && log.empty(), "work done for format %d", format);
@@ -312,15 +313,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> saved = out;
     testcore::reset();
     testcore::addFile("back.xwd", saved);
-    std::vector<uint8_t> load(0x5C, 0), bitmap(kBitmapBytes, 0);
+    std::vector<uint8_t> load(XWDF_LOAD_REQUEST_END, 0), bitmap(kBitmapBytes, 0);
     LoadBack lb{{}, static_cast<uint32_t>(rowLen)};
     static const char kBack[] = "back.xwd";
-    put32(load, 0x00, addr(kBack));
-    put32(load, 0x04, addr(bitmap.data()));
+    put32(load, XWDF_LOAD_REQUEST_FILE_NAME, addr(kBack));
+    put32(load, XWDF_LOAD_REQUEST_BITMAP, addr(bitmap.data()));
     int32_t (XWD_CALL *sinkFn)(uint32_t, void*, const uint8_t*, int32_t, int32_t, int32_t,
                                uint32_t) = &collect;
-    putFn(load, 0x08, sinkFn);
-    put32(load, 0x58, addr(&lb));
+    putFn(load, XWDF_LOAD_REQUEST_ROW_SINK, sinkFn);
+    put32(load, XWDF_LOAD_REQUEST_USER_DATA, addr(&lb));
     int32_t back = fltLoad(load.data());
     fuzz::checkReleased(0);
     FUZZ_CHECK(back == RESULT_OK, "the saved file loads back with %d", back);
@@ -337,17 +338,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(((lb.rows[k][x] ^ want) & mask) == 0,
                        "row %zu byte %zu loads back as %02x, saved %02x", k, x, lb.rows[k][x], want);
         }
-    const testcore::Palette* pal = testcore::palette(get32(bitmap, 0x28));
+    const testcore::Palette* pal = testcore::palette(get32(bitmap, XWDF_HOST_BITMAP_PALETTE));
     if (depth <= 8) {
         FUZZ_CHECK(pal != nullptr && pal->source == testcore::Op::TablePalette &&
                        pal->rgbquads.size() == 4 * colors,
                    "palette of the saved file");
         for (size_t i = 0; i < colors; ++i)
             for (size_t c = 0; c < 3; ++c)
-                FUZZ_CHECK(pal->rgbquads[4 * i + c] == h.colors[8 + 4 * i + c],
+                FUZZ_CHECK(pal->rgbquads[4 * i + c] == h.colors[XWDF_COLOR_TABLE_ENTRIES + 4 * i + c],
                            "palette entry %zu loads back changed", i);
     } else {
-        FUZZ_CHECK(get32(bitmap, 0x28) == 0, "a 32-bit file loads with a palette");
+        FUZZ_CHECK(get32(bitmap, XWDF_HOST_BITMAP_PALETTE) == 0, "a 32-bit file loads with a palette");
     }
     return 0;
 }

@@ -4,7 +4,8 @@
 Run through run_realtools.sh, which starts the Xvfb servers. Every file is
 checked twice over: `xwdhost info` against the header the file really has,
 and `xwdhost load` against the file's truth, through the Linux build and the
-Windows build under Wine. Which truth a file has depends on who made it:
+Windows build under Wine; the example host (xwd2ppm) of each build must then
+write the same bytes as that build's xwdhost, or refuse what it refuses. Which truth a file has depends on who made it:
 
   source   the known picture the file was made from (lossless makers)
   ref      xwdref's decode at face value, cross-checked against the peers
@@ -165,6 +166,7 @@ def write_pbm(path, img):
 class Host:
     def __init__(self, label, exe, wine, work):
         self.label, self.exe, self.wine, self.work = label, exe, wine, work
+        self.example = None  # the example host of the same build
         self.env = dict(os.environ)
         if wine:
             self.env["WINEDEBUG"] = "-all"
@@ -252,6 +254,32 @@ def check_load(host, case):
     T.check(name, xwdref.compare(img, case.image, getattr(case, "tol", 0)))
     if case.truth == "near":
         T.check(name + " (as xwdref decodes it)", xwdref.compare(img, case.ref))
+
+
+EXAMPLE_RUNS = {}
+
+
+def check_example(host, example, case):
+    """The example host must decode every file xwdhost decodes, to the same
+    bytes, and refuse (without crashing) every file xwdhost refuses."""
+    want = os.path.join(case.work, "out-%s-%s.ppm" % (host.label, case.name))
+    out = "ex-%s-%s.ppm" % (host.label, case.name)
+    cmd = (["wine", example] if host.wine else [example]) + [case.rel, out]
+    rc, sout, serr = run(cmd, cwd=case.work, env=host.env)
+    name = "%s xwd2ppm %s" % (host.label, case.name)
+    with T.lock:
+        EXAMPLE_RUNS[host.label] = EXAMPLE_RUNS.get(host.label, 0) + 1
+    msg = (sout + serr).decode("utf-8", "replace").strip()
+    if rc < 0 or rc >= 128 or rc == -999:
+        T.check(name, "crashed or hung (exit %d) %s" % (rc, msg[:200]))
+    elif not os.path.exists(want):
+        T.check(name, None if rc != 0 and msg else
+                "decoded a file xwdhost refuses" if rc == 0 else "refused without a message")
+    elif rc != 0:
+        T.check(name, "exit %d where xwdhost decodes: %s" % (rc, msg[:200]))
+    else:
+        same = open(want, "rb").read() == open(os.path.join(case.work, out), "rb").read()
+        T.check(name, None if same else "output differs from xwdhost's")
 
 
 # --- the files --------------------------------------------------------------
@@ -1076,12 +1104,17 @@ def main():
     exe = find_exe(args.linux, ["xwdhost"])
     if exe:
         hosts.append(Host("linux", exe, False, work))
+        hosts[-1].example = find_exe(args.linux, ["xwd2ppm"])
+        T.check("linux xwd2ppm present", None if hosts[-1].example else "no xwd2ppm in %s" % args.linux)
     else:
         T.check("linux xwdhost present", "no xwdhost in %s" % args.linux)
     if args.win:
         exe = find_exe(args.win, ["xwdhost.exe"])
         if exe:
             hosts.append(Host("wine", exe, True, work))
+            hosts[-1].example = find_exe(args.win, ["xwd2ppm.exe"])
+            T.check("windows xwd2ppm present",
+                    None if hosts[-1].example else "no xwd2ppm.exe in %s" % args.win)
         else:
             T.check("windows xwdhost present", "no xwdhost.exe in %s" % args.win)
 
@@ -1114,6 +1147,8 @@ def main():
         for host in hosts:
             check_info(host, case)
             check_load(host, case)
+            if host.example:
+                check_example(host, host.example, case)
         if args.peers == "1":
             check_peers(case)
 
@@ -1145,6 +1180,8 @@ def main():
             peer, why, len(items), items[0][0], items[0][1]))
     for n in T.notes:
         print("note: " + n)
+    for label, n in sorted(EXAMPLE_RUNS.items()):
+        print("xwd2ppm against xwdhost (%s): %d files" % (label, n))
     print("time %.0f s" % (time.time() - t0))
     print("%d passed, %d failed" % (T.passed, T.failed))
     return 1 if T.failed else 0

@@ -86,7 +86,7 @@ Outcome loadFile(const std::string& path) {
     Outcome out;
     LoadJob job;
     // The described row length, so the rows compare at the length a host uses.
-    int32_t h = api.open(path.c_str(), 0x8000, 0x100);
+    int32_t h = api.open(path.c_str(), XWDF_OPEN_LOAD_FLAGS, XWDF_OPEN_LOAD_PERM);
     if (h < 0) {
         out.rc = -1000;
         return out;
