@@ -20,7 +20,7 @@ if [ -f "$build/xwd2ppm.exe" ]; then
   with_path() { WINEPATH="$(winepath -w "$build")" run "$@"; }
   host() { wine "$build/xwdhost.exe" "$@"; }
 else
-  cp "$build/xwd2ppm" "$build/libvxcore.so" "$work/"
+  cp "$build/xwd2ppm" "$build/libvxcore.so.1" "$work/"
   run() { "$work/xwd2ppm" "$@"; }
   with_path() { LD_LIBRARY_PATH="$build" run "$@"; }
   host() { "$build/xwdhost" "$@"; }
