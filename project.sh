@@ -69,7 +69,7 @@ fuzz_tree() { # dir, kind, extra cmake args...
   cc=$(command -v clang-14 || command -v clang)
   CC=$cc CXX=$cxx configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" \
     -DXWD_FUZZ="$kind" "$@"
-  ninja -C "$dir" -j "$JOBS"
+  ninja -C "$dir" -j "$JOBS" ${NINJA_QUIET:-}
 }
 
 # Runs each command in the background, its output in a log of its own,
@@ -79,7 +79,7 @@ side_by_side() { # name, command...
   shift
   for cmd in "$@"; do
     logs+=("build/$name-$i.log")
-    (start=$SECONDS; rc=0; eval "$cmd" || rc=$?; echo $((SECONDS - start)) >"build/$name-$i.time"; exit $rc) \
+    (start=$SECONDS; rc=0; eval "$cmd" || rc=$?; echo $((SECONDS - start)) >"$ROOT/build/$name-$i.time"; exit $rc) \
       >"build/$name-$i.log" 2>&1 &
     pids+=($!)
     i=$((i + 1))
@@ -87,11 +87,30 @@ side_by_side() { # name, command...
   for i in "${!pids[@]}"; do
     local status=0
     wait "${pids[$i]}" || status=$?
-    echo "== $name: ${*:$((i + 1)):1} (exit $status, $(cat "build/$name-$i.time" 2>/dev/null || echo ?) s)"
-    if [ "$name" = build ] && [ $status -eq 0 ]; then tail -n 1 "${logs[$i]}"; else cat "${logs[$i]}"; fi
+    echo "== $name: ${*:$((i + 1)):1} (exit $status, $(cat "$ROOT/build/$name-$i.time" 2>/dev/null || echo ?) s)"
+    cat "${logs[$i]}"
     [ $status -eq 0 ] || rc=1
   done
   return $rc
+}
+
+# Builds one tree of the test run, then runs its tests; the Linux trees
+# wait for the Windows build, which their tests run as well.
+tree_test() { # win32, asan, linux or fuzz
+  local tree=$1 rc=0
+  if [ "$tree" = fuzz ]; then
+    NINJA_QUIET=--quiet fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}" || return 1
+  elif [ "$tree" = win32 ]; then
+    { ninja -C build/win32 -j "$JOBS" --quiet && wine_ready; } || rc=1
+    echo $rc >build/win32.ready
+    [ $rc = 0 ] || return 1
+  else
+    ninja -C "build/$tree" -j "$JOBS" --quiet || return 1
+    while [ ! -f build/win32.ready ]; do sleep 1; done
+    [ "$(cat build/win32.ready)" = 0 ] || { echo "not tested: the Windows build failed"; return 1; }
+  fi
+  echo "== built $tree after $SECONDS s"
+  cd "build/$tree" && ctest --output-on-failure -j "$JOBS"
 }
 
 wine_ready() {
@@ -114,20 +133,15 @@ case "${1:-}" in
     configure build/linux -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake"
     configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
     configure build/asan -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" -DXWD_SANITIZE=ON
-    # The four trees build, and then test, side by side: no tree waits for
-    # another's slowest step. Each one's output is shown once it is done.
-    side_by_side build \
-      "ninja -C build/linux -j $JOBS" "ninja -C build/win32 -j $JOBS" "ninja -C build/asan -j $JOBS" \
-      "fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS=${XWD_FUZZ_SECONDS:-60}"
+    # The four trees build and test side by side, each one's tests as soon
+    # as it and what they use are built (the Linux trees' tests run the
+    # Windows build too). Each one's output is shown once all are done.
+    export XWD_BUILD_LINUX=$ROOT/build/linux XWD_BUILD_WIN32=$ROOT/build/win32
+    rm -f build/win32.ready
+    fail=0
+    side_by_side tree_test "tree_test win32" "tree_test asan" "tree_test linux" "tree_test fuzz" || fail=1
     install_tree build/win32 dist/win32
     install_tree build/linux dist/linux-i386
-    wine_ready
-    export XWD_BUILD_LINUX=$ROOT/build/linux XWD_BUILD_WIN32=$ROOT/build/win32
-    fail=0
-    side_by_side tests "cd build/asan && ctest --output-on-failure -j $JOBS" \
-      "cd build/win32 && ctest --output-on-failure -j $JOBS" \
-      "cd build/linux && ctest --output-on-failure -j $JOBS" \
-      "cd build/fuzz && ctest --output-on-failure -j $JOBS" || fail=1
     # Moves build/ aside, so it runs once nothing else uses the trees.
     echo "== release files"
     dist
