@@ -52,6 +52,7 @@ check "zip: the example host converts the sample" \
 check "zip: the example host's PPM is xwdhost's" same "$work/w-host.ppm" "$work/w-example.ppm"
 system32=$WINEPREFIX/drive_c/windows/system32
 for bin in "$win"/*.exe "$win"/*.dll; do
+    check "zip: $(basename "$bin") stripped" bash -c "! objdump -h '$bin' | grep -q '\.debug_info'"
     for dll in $(objdump -p "$bin" | sed -n 's/^\s*DLL Name: //p'); do
         lower=${dll,,}
         if ls "$win" | grep -qix "$dll"; then continue; fi
