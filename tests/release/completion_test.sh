@@ -34,14 +34,15 @@ expect() { # LINE EXPECTED
     fi
 }
 
-expect "xwdhost " "--help --version info load save"
+expect "xwdhost " "--help --verbose --version -v info load save"
 expect "xwdhost l" "load"
 expect "xwdhost load --to " "bmp pam pbm pgm png ppm"
 expect "xwdhost save --to " "xwd"
 expect "xwdhost save --format " "x10 x11"
 expect "xwdhost save --depth " "1 32 4 8"
 expect "xwdhost save --format x10 --depth " "1 4 8"
-expect "xwdhost info --" "--help --json"
+expect "xwdhost info --" "--help --json --verbose"
+expect "xwdhost load -j 4 a.xwd " "a.xwd b.png sub"
 expect "xwdhost load --f" "--force"
 expect "xwdhost load --t" "--threads --to"
 expect "xwdhost save --b" "--background --bottom-up"

@@ -11,7 +11,7 @@ _xwdhost() {
     done
 
     if [[ -z $cmd ]]; then
-        COMPREPLY=($(compgen -W 'info load save --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info load save -v --verbose --help --version' -- "$cur"))
         return
     fi
 
@@ -36,7 +36,7 @@ _xwdhost() {
             fi
             return ;;
         -o | --output-dir) _filedir -d; return ;;
-        -j | --threads)
+        -j | --jobs | --threads)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
             return ;;
         --background) COMPREPLY=($(compgen -W '#ffffff #000000' -- "$cur")); return ;;
@@ -45,9 +45,9 @@ _xwdhost() {
     if [[ $cur == -* ]]; then
         local opts
         case $cmd in
-            info) opts='--json -v --help' ;;
-            load) opts='-o --output-dir --to -j --threads --force -q --quiet -v --help' ;;
-            save) opts='-o --output-dir --to --format --depth --bottom-up --background -j --force -q --quiet -v --help' ;;
+            info) opts='--json -v --verbose --help' ;;
+            load) opts='-o --output-dir --to -j --jobs --threads --force -q --quiet -v --verbose --help' ;;
+            save) opts='-o --output-dir --to --format --depth --bottom-up --background -j --jobs --force -q --quiet -v --verbose --help' ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         return
@@ -60,7 +60,7 @@ _xwdhost() {
             local names=0
             for ((i = i + 1; i < cword; i++)); do
                 case ${words[i]} in
-                    --to | --threads | -j | -o | --output-dir) ((i++)) ;;
+                    --to | --threads | -j | --jobs | -o | --output-dir) ((i++)) ;;
                     -*) ;;
                     *) ((names++)) ;;
                 esac
