@@ -76,7 +76,8 @@ TEST(SdkRecords, EveryFieldAtTheModulesOffsetAndFourBytesWide) {
 TEST(SdkRecords, EachRecordEndsAfterItsLastField) {
     std::map<std::string, uint32_t> last;
     for (const Field& f : kFields) {
-        std::string record(f.name, strchr(f.name, '.'));
+        const char* dot = strchr(f.name, '.');
+        std::string record(f.name, static_cast<size_t>(dot - f.name));
         last[record] = std::max(last[record], f.module + 4);
     }
     last["ColorTable"] = COLOR_TABLE_ENTRIES + 4 * 256;
