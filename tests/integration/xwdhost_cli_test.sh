@@ -509,8 +509,27 @@ if [ ${#runner[@]} -eq 0 ]; then
     mkfifo fifo
     for k in "load z_direct24.xwd ref.ppm --to ppm" "save photo.png ref.xwd --to xwd"; do
         read -r cmd src want extra <<<"$k"
-        cat fifo > fifo.out &
+        # The reader has the FIFO open before the writer starts: the module
+        # opens its output read-write, which never waits for a reader.
+        rm -f fifo.ready
+        python3 -c '
+import os, select, sys
+fd = os.open("fifo", os.O_RDONLY | os.O_NONBLOCK)
+open("fifo.ready", "w").close()
+out = open("fifo.out", "wb")
+p = select.poll(); p.register(fd, select.POLLIN)
+while True:
+    p.poll()
+    try:
+        b = os.read(fd, 65536)
+    except BlockingIOError:
+        continue
+    if not b:
+        break
+    out.write(b)
+' &
         reader=$!
+        while [ ! -e fifo.ready ] && kill -0 $reader 2>/dev/null; do sleep 0.05; done
         run $cmd "$src" fifo $extra
         wait $reader
         [ "$status" -eq 0 ] && cmp -s fifo.out "$want" && pass || fail "$cmd into a FIFO: $out"
