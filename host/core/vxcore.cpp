@@ -75,9 +75,12 @@ File gFiles[kMaxFiles];
 std::atomic<uint32_t> gHeld{0};
 std::atomic<uint32_t> gPeak{0};
 // Gathered blocks that never reached their file: the writer was told its
-// bytes were written, so the host must hear of it another way.
-std::atomic<uint32_t> gLostWrites{0};
-std::atomic<int32_t> gLastWriteError{0};
+// bytes were written, so the host must hear of it another way. Kept for the
+// thread that wrote: jobs that run side by side hear only of their own (by
+// the time the host asks, the writer has closed the handle, and its number
+// may be another file's).
+thread_local uint32_t tLostWrites = 0;
+thread_local int32_t tLastWriteError = 0;
 
 // Each block carries its size in front, keeping malloc's 16-byte alignment.
 constexpr size_t kBlockHeader = 16;
@@ -171,9 +174,9 @@ int32_t writeFully(int fd, int64_t at, const unsigned char* src, int32_t count, 
         if (n <= 0) {
 #if defined(_WIN32)
             DWORD code = GetLastError();
-            gLastWriteError = static_cast<int32_t>(code != 0 ? code : ERROR_DISK_FULL);
+            tLastWriteError = static_cast<int32_t>(code != 0 ? code : ERROR_DISK_FULL);
 #else
-            gLastWriteError = n < 0 ? errno : ENOSPC;
+            tLastWriteError = n < 0 ? errno : ENOSPC;
 #endif
             break;
         }
@@ -189,7 +192,7 @@ bool flushPending(File* f) {
     int32_t n = writeFully(f->fd, f->pendStart, f->pend, f->pendLen);
     if (n != f->pendLen) {
         f->writeFailed = true;
-        ++gLostWrites;
+        ++tLostWrites;
     }
     f->pendLen = 0;
     return !f->writeFailed;
@@ -488,9 +491,13 @@ int32_t VX_CALL corePaletteRelease(uint32_t palette) {
     return 1;
 }
 
-uint32_t VX_CALL coreLostWrites() { return gLostWrites.load(); }
+uint32_t VX_CALL coreLostWrites() { return tLostWrites; }
 
-int32_t VX_CALL coreTakeWriteError() { return gLastWriteError.exchange(0); }
+int32_t VX_CALL coreTakeWriteError() {
+    int32_t err = tLastWriteError;
+    tLastWriteError = 0;
+    return err;
+}
 
 int32_t VX_CALL coreAddMemoryFile(const char* name, const void* data, uint32_t size) {
     if (name == nullptr || data == nullptr || !hasMemoryPrefix(name) ||

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <mutex>
+
+#include "utf16.h"
 #include "vxcore.h"
 
 #if defined(_WIN32)
@@ -26,33 +30,41 @@ constexpr size_t kWriteBuffer = 1u << 18;
 constexpr size_t kCopyBlock = 1u << 16;
 
 // Temporary files that exist now, for a signal that ends the process to
-// remove: fixed slots, so the handler needs no allocation.
-constexpr int kMaxTemps = 8;
+// remove: fixed slots, so the handler needs no allocation. Jobs side by side
+// each hold up to two (an input's copy, an output).
+constexpr int kMaxTemps = 64;
 constexpr size_t kMaxTempPath = 4096;
 #if defined(_WIN32)
 typedef wchar_t TempChar;
 #else
 typedef char TempChar;
 #endif
+// A slot is free, being filled or released by one thread, or holds a path.
+enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotHeld = 2 };
 struct TempSlot {
-    volatile sig_atomic_t used = 0;
+    std::atomic<int> state{kSlotFree};
     TempChar path[kMaxTempPath];
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
 TempSlot gTemps[kMaxTemps];
 
 void noteTemp(const std::basic_string<TempChar>& p) {
     if (p.size() >= kMaxTempPath) return;
     for (TempSlot& t : gTemps) {
-        if (t.used) continue;
+        int expected = kSlotFree;
+        if (!t.state.compare_exchange_strong(expected, kSlotBusy)) continue;
         memcpy(t.path, p.c_str(), (p.size() + 1) * sizeof(TempChar));
-        t.used = 1;
+        t.state.store(kSlotHeld);
         return;
     }
 }
 
 void forgetTemp(const std::basic_string<TempChar>& p) {
-    for (TempSlot& t : gTemps)
-        if (t.used && p.compare(t.path) == 0) t.used = 0;
+    for (TempSlot& t : gTemps) {
+        int expected = kSlotHeld;
+        if (!t.state.compare_exchange_strong(expected, kSlotBusy)) continue;
+        t.state.store(p.compare(t.path) == 0 ? kSlotFree : kSlotHeld);
+    }
 }
 
 struct FileInfo {
@@ -63,24 +75,6 @@ struct FileInfo {
 };
 
 #if defined(_WIN32)
-
-std::wstring widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
-    w.resize(static_cast<size_t>(n - 1));
-    return w;
-}
-
-std::string narrow(const wchar_t* w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
 
 std::string windowsReason(DWORD code) {
     wchar_t* text = nullptr;
@@ -167,7 +161,7 @@ std::string followLinks(const std::string& p) { return p; }
 
 // A new file's name beside `folder`; the fd is open for writing.
 int createUnique(const std::string& folder, const std::string& base, std::string* path) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     for (int tries = 0; tries < 100; ++tries) {
         char tail[48];
         snprintf(tail, sizeof tail, ".%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
@@ -278,6 +272,17 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* re
     *reason = systemReason(errno);
     return false;
 }
+// The umask can only be read by setting it: once, before jobs run side by
+// side, whose files would otherwise be created under the stand-in value.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 // The replacement gets the old file's permissions, a new file those the
 // umask leaves.
 bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
@@ -285,9 +290,7 @@ bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
     if (had) {
         want = static_cast<mode_t>(mode & 07777);
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        want = 0666 & ~mask;
+        want = 0666 & ~processUmask();
     }
     return fd >= 0 ? fchmod(fd, want) == 0 : chmod(path.c_str(), want) == 0;
 }
@@ -296,9 +299,9 @@ bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
 
 // The system's reason for the last failed write. Under Windows the C
 // runtime's errno loses it (a full disk may read "Invalid argument").
-std::string gWriteFailure;
+thread_local std::string tWriteFailure;
 
-// Writes all of `size` bytes; false with errno set and gWriteFailure.
+// Writes all of `size` bytes; false with errno set and tWriteFailure.
 bool writeAll(int fd, const uint8_t* p, size_t size) {
     while (size > 0) {
         size_t chunk = size > (1u << 30) ? (1u << 30) : size;
@@ -311,10 +314,10 @@ bool writeAll(int fd, const uint8_t* p, size_t size) {
 #if defined(_WIN32)
             DWORD code = GetLastError();
             if (n == 0 && code == 0) code = ERROR_DISK_FULL;
-            gWriteFailure = code != 0 ? windowsReason(code) : systemReason(errno);
+            tWriteFailure = code != 0 ? windowsReason(code) : systemReason(errno);
 #else
             if (n == 0) errno = ENOSPC;
-            gWriteFailure = systemReason(errno);
+            tWriteFailure = systemReason(errno);
 #endif
             return false;
         }
@@ -324,18 +327,18 @@ bool writeAll(int fd, const uint8_t* p, size_t size) {
     return true;
 }
 
-unsigned gMemoryNames = 0;
+std::atomic<unsigned> gMemoryNames{0};
 
 #if defined(_WIN32)
 BOOL WINAPI removeTempsOnControl(DWORD) {
     for (TempSlot& t : gTemps)
-        if (t.used) DeleteFileW(t.path);
+        if (t.state.load() == kSlotHeld) DeleteFileW(t.path);
     return FALSE;  // and let the process end as it would
 }
 #else
 void removeTempsOnSignal(int sig) {
     for (TempSlot& t : gTemps)
-        if (t.used) unlink(t.path);
+        if (t.state.load() == kSlotHeld) unlink(t.path);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -369,6 +372,36 @@ std::string coreErrorReason(int32_t err) {
     return windowsReason(static_cast<DWORD>(err));
 #else
     return systemReason(err);
+#endif
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    struct Id {
+        DWORD volume = 0, high = 0, low = 0;
+        bool known = false;
+    };
+    auto idOf = [](const std::string& p) {
+        Id id;
+        HANDLE h = CreateFileW(widen(p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return id;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(h, &info)) {
+            id.volume = info.dwVolumeSerialNumber;
+            id.high = info.nFileIndexHigh;
+            id.low = info.nFileIndexLow;
+            id.known = true;
+        }
+        CloseHandle(h);
+        return id;
+    };
+    Id x = idOf(a), y = idOf(b);
+    return x.known && y.known && x.volume == y.volume && x.high == y.high && x.low == y.low;
+#else
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
 #endif
 }
 
@@ -470,7 +503,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
             }
             if (!writeAll(tempFd, memory_.data(), memory_.size())) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + gWriteFailure;
+                why = display_ + ": cannot copy the input to a temporary file: " + tWriteFailure;
                 break;
             }
             std::vector<uint8_t>().swap(memory_);
@@ -478,7 +511,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
         if (tempFd >= 0) {
             if (!writeAll(tempFd, block.data(), static_cast<size_t>(n))) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + gWriteFailure;
+                why = display_ + ": cannot copy the input to a temporary file: " + tWriteFailure;
                 break;
             }
         } else {
@@ -638,7 +671,7 @@ bool FileOutput::fail(int err) {
 }
 
 bool FileOutput::failWrite() {
-    if (!failed_) reason_ = gWriteFailure;
+    if (!failed_) reason_ = tWriteFailure;
     failed_ = true;
     return false;
 }

@@ -9,6 +9,7 @@
 #include "../records/contract.h"
 #include "../records/layout.h"
 #include "results.h"
+#include "xwdheader.h"
 #include "vxcore.h"
 
 namespace host {
@@ -248,7 +249,51 @@ int32_t HOST_CALL rowSink(uint32_t userData, void*, const uint8_t* row, int32_t,
     return kOk;
 }
 
+// A failed load in words: where the file ends, or what of its layout is
+// not taken.
+std::string loadFailure(const std::string& path, int32_t rc, uint32_t rowsDone, uint32_t height) {
+    if (rc == kReadFailed) {
+        std::string where = "at row " + std::to_string(rowsDone) + " of " + std::to_string(height);
+        XwdHeader h;
+        std::string why;
+        if (rowsDone == 0 && readXwdHeader(path, &h, &why) && !fileReaches(path, h.colormapEnd))
+            where = "in the colormap";
+        return withCode(path + ": truncated " + where, rc);
+    }
+    if (rc == kBadFormat) {
+        XwdHeader h;
+        std::string why;
+        if (readXwdHeader(path, &h, &why)) {
+            std::string what;
+            for (const XwdHeaderField& f : h.fields) {
+                const bool shown = !strcmp(f.name, "pixmap_format") || !strcmp(f.name, "pixmap_depth") ||
+                                   !strcmp(f.name, "display_planes") || !strcmp(f.name, "bits_per_pixel") ||
+                                   !strcmp(f.name, "bitmap_unit") || !strcmp(f.name, "bitmap_pad") ||
+                                   !strcmp(f.name, "visual_class") || !strcmp(f.name, "display_type");
+                if (!shown) continue;
+                what += what.empty() ? "" : ", ";
+                what += std::string(f.name) + " " + std::to_string(f.value);
+            }
+            return withCode(path + ": unsupported XWD layout (" + what + ")", rc);
+        }
+    }
+    return resultLine(path, rc, true);
+}
+
 }  // namespace
+
+std::string infoFailure(const std::string& path, int32_t rc) {
+    // fltInfo reads the fixed header alone: it is cut short, or the file
+    // is too short to be any XWD file.
+    if (rc == kReadFailed) {
+        XwdHeader h;
+        std::string why;
+        readXwdHeader(path, &h, &why);
+        const bool foreign = why.compare(0, 15, "not an XWD file") == 0;
+        return withCode(path + ": " + (foreign ? why : std::string("truncated in the header")), rc);
+    }
+    return resultLine(path, rc);
+}
 
 bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine) {
     if (d.width == 0 || d.height == 0) {
@@ -270,7 +315,7 @@ bool describeForLoad(const FilterModule& filter, const std::string& path, XwdDes
     std::string layout;
     int32_t rc = describeXwd(filter, path, d, &layout);
     if (rc != kOk) {
-        *errorLine = resultLine(path, rc);
+        *errorLine = infoFailure(path, rc);
         return false;
     }
     if (!layout.empty()) {
@@ -328,11 +373,11 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     }
     if (ctx.stopped) {
         // The filter hands back the sink's own 0; anything else is its own failure.
-        if (rc != 0) *errorLine = resultLine(path, rc, true);
+        if (rc != 0) *errorLine = loadFailure(path, rc, ctx.rowsSeen, d.height);
         return false;
     }
     if (rc != kOk) {
-        *errorLine = resultLine(path, rc, true);
+        *errorLine = loadFailure(path, rc, ctx.rowsSeen, d.height);
         return false;
     }
     return true;

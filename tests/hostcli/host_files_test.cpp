@@ -1,5 +1,6 @@
 // The command line's inputs and outputs, its image readers and its row
 // quantizer, against real files, FIFOs and devices.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -105,6 +107,44 @@ TEST(CoreMemoryFiles, ServeReadsUnderTheirNameOnly) {
     EXPECT_EQ(coreRemoveMemoryFile(name.c_str()), 1);
     EXPECT_LT(coreOpen(name.c_str(), 0x8000, 0x100), 0);
     EXPECT_EQ(coreRemoveMemoryFile(name.c_str()), -1);
+}
+
+// A gathered write that fails surfaces only at the close, and only to the
+// thread that wrote it: a job beside it that wrote fine hears nothing.
+TEST(CoreLostWrites, AreChargedToTheWritingThreadAlone) {
+    TempDir dir;
+    const std::string bad = dir / "readonly.bin", good = dir / "good.bin";
+    writeFile(bad, "existing");
+    std::promise<void> failed;
+    std::shared_future<void> failedSeen = failed.get_future().share();
+    uint32_t badLost = 99, goodLost = 99;
+    int32_t badError = 0, goodError = 99;
+    std::thread failing([&] {
+        // Opened to read, so the gathered block cannot reach the file.
+        int32_t h = coreOpen(bad.c_str(), 0x8000, 0x100);
+        EXPECT_EQ(coreWrite(h, "0123456789", 10), 10) << "the write is only gathered";
+        EXPECT_EQ(coreClose(h), -1);
+        badLost = coreLostWrites();
+        badError = coreTakeWriteError();
+        failed.set_value();
+    });
+    std::thread writing([&] {
+        int32_t h = coreOpen(good.c_str(), 0x8302, 0x180);
+        EXPECT_EQ(coreWrite(h, "abc", 3), 3);
+        failedSeen.wait();  // the other thread's write has failed by now
+        EXPECT_EQ(coreClose(h), 0);
+        goodLost = coreLostWrites();
+        goodError = coreTakeWriteError();
+    });
+    failing.join();
+    writing.join();
+    EXPECT_EQ(badLost, 1u);
+    EXPECT_EQ(badError, EBADF);
+    EXPECT_EQ(goodLost, 0u);
+    EXPECT_EQ(goodError, 0);
+    EXPECT_EQ(readFile(good), "abc");
+    EXPECT_EQ(readFile(bad), "existing");
+    EXPECT_EQ(coreLostWrites(), 0u) << "nor is the thread that started them charged";
 }
 
 // --- inputs ----------------------------------------------------------------
