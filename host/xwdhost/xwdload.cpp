@@ -223,9 +223,15 @@ void LoadContext::storeRow(const uint8_t* row) {
     }
 }
 
+int32_t takeRow(uint32_t userData, const uint8_t* row, int32_t index);
+
 // The filter's rows, one call each, top row first.
 int32_t HOST_CALL rowSink(uint32_t userData, void*, const uint8_t* row, int32_t, int32_t index,
-                          int32_t, uint32_t) {
+                          int32_t, uint32_t) noexcept {
+    return callbackGuard(0, [&] { return takeRow(userData, row, index); });
+}
+
+int32_t takeRow(uint32_t userData, const uint8_t* row, int32_t index) {
     LoadContext* ctx = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(userData));
     // The RGB row has room for the picture's rows alone, in order.
     if (index < 0 || static_cast<uint32_t>(index) != ctx->rowsSeen || ctx->rowsSeen >= ctx->height)
@@ -356,13 +362,19 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     request.setRowSink(&rowSink);
     request.setUserData(&ctx);
 
+    takeCallbackFault();
     LoadContract contract(request, bitmap, d.height);
     int32_t rc = filter.load(request.ptr());
     std::string broken = contract.finish(rc);
+    const CallbackFault fault = takeCallbackFault();
 
     // The palette the filter made is the host's now.
     if (bitmap.palette() != 0) corePaletteRelease(bitmap.palette());
 
+    if (fault != CallbackFault::None) {
+        *errorLine = path + ": " + callbackFaultText(fault);
+        return false;
+    }
     if (!broken.empty()) {
         *errorLine = path + ": " + broken;
         return false;
