@@ -101,12 +101,39 @@ File* lookup(int32_t handle) {
 #if defined(_WIN32)
 // Names arrive as UTF-8. One that is not valid UTF-8 is taken in the ANSI
 // code page, as an older host would pass it.
+//
+// Opened to be deletable while open, so that a host ending on Ctrl-C can
+// remove a file the module is still writing; hence the system call and
+// not _wopen, which shares no delete.
 int sysOpen(const char* name, int flags, int perm) {
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
     if (n <= 0) return _open(name, flags, perm);
     std::vector<wchar_t> wide(static_cast<size_t>(n));
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), n);
-    return _wopen(wide.data(), flags, perm);
+    const int access = flags & (_O_WRONLY | _O_RDWR);
+    const DWORD want = access == _O_WRONLY ? GENERIC_WRITE
+                     : access == _O_RDWR   ? GENERIC_READ | GENERIC_WRITE
+                                           : GENERIC_READ;
+    const bool create = (flags & _O_CREAT) != 0, truncate = (flags & _O_TRUNC) != 0;
+    const DWORD disposition = create && (flags & _O_EXCL) ? CREATE_NEW
+                            : create && truncate          ? CREATE_ALWAYS
+                            : create                      ? OPEN_ALWAYS
+                            : truncate                    ? TRUNCATE_EXISTING
+                                                          : OPEN_EXISTING;
+    // A file created without write permission is read only from then on.
+    const DWORD attributes = create && !(perm & _S_IWRITE) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    HANDLE h = CreateFileW(wide.data(), want, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+              : e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS     ? EEXIST
+                                                                         : EACCES;
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (flags & (_O_WRONLY | _O_RDWR | _O_APPEND)) | _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
 }
 int sysClose(int fd) { return _close(fd); }
 int64_t sysSeek(int fd, int64_t off) { return _lseeki64(fd, off, SEEK_SET); }

@@ -35,6 +35,9 @@ constexpr size_t kCopyBlock = 1u << 16;
 constexpr int kMaxTemps = 64;
 constexpr size_t kMaxTempPath = 4096;
 #if defined(_WIN32)
+constexpr UINT kInterruptedStatus = 130;  // 128 + SIGINT, as a shell reports it
+#endif
+#if defined(_WIN32)
 typedef wchar_t TempChar;
 #else
 typedef char TempChar;
@@ -43,17 +46,21 @@ typedef char TempChar;
 enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotHeld = 2 };
 struct TempSlot {
     std::atomic<int> state{kSlotFree};
+    // Windows: the handle while this host holds the file open, for the
+    // console handler to close first (an open file is not deleted there).
+    std::atomic<intptr_t> handle{0};
     TempChar path[kMaxTempPath];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
 TempSlot gTemps[kMaxTemps];
 
-void noteTemp(const std::basic_string<TempChar>& p) {
+void noteTemp(const std::basic_string<TempChar>& p, intptr_t handle = 0) {
     if (p.size() >= kMaxTempPath) return;
     for (TempSlot& t : gTemps) {
         int expected = kSlotFree;
         if (!t.state.compare_exchange_strong(expected, kSlotBusy)) continue;
         memcpy(t.path, p.c_str(), (p.size() + 1) * sizeof(TempChar));
+        t.handle.store(handle);
         t.state.store(kSlotHeld);
         return;
     }
@@ -64,6 +71,14 @@ void forgetTemp(const std::basic_string<TempChar>& p) {
         int expected = kSlotHeld;
         if (!t.state.compare_exchange_strong(expected, kSlotBusy)) continue;
         t.state.store(p.compare(t.path) == 0 ? kSlotFree : kSlotHeld);
+    }
+}
+
+// The host is about to close `handle`: the handler must not close it again.
+void forgetHandle(intptr_t handle) {
+    for (TempSlot& t : gTemps) {
+        intptr_t expected = handle;
+        t.handle.compare_exchange_strong(expected, 0);
     }
 }
 
@@ -140,7 +155,10 @@ long writeFd(int fd, const void* buf, size_t n) {
 bool seekFd(int fd, uint64_t off) {
     return _lseeki64(fd, static_cast<__int64>(off), SEEK_SET) == static_cast<__int64>(off);
 }
-int closeFile(int fd) { return _close(fd); }
+int closeFile(int fd) {
+    forgetHandle(static_cast<intptr_t>(_get_osfhandle(fd)));
+    return _close(fd);
+}
 std::string folderOf(const std::string& p) {
     size_t cut = p.find_last_of("\\/");
     if (cut == std::string::npos) return (p.size() >= 2 && p[1] == ':') ? p.substr(0, 2) : "";
@@ -170,7 +188,7 @@ int createUnique(const std::string& folder, const std::string& base, std::string
         int fd = openFile(name, _O_RDWR | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             *path = name;
-            noteTemp(widen(name));
+            noteTemp(widen(name), static_cast<intptr_t>(_get_osfhandle(fd)));
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -330,10 +348,19 @@ bool writeAll(int fd, const uint8_t* p, size_t size) {
 std::atomic<unsigned> gMemoryNames{0};
 
 #if defined(_WIN32)
+// Runs on a thread of its own while the others go on: close what this host
+// holds open, delete, and end at once with the status a shell gives an
+// interrupted command (the default would wait for the main thread's read
+// or write, and end with 0 under Wine).
 BOOL WINAPI removeTempsOnControl(DWORD) {
-    for (TempSlot& t : gTemps)
-        if (t.state.load() == kSlotHeld) DeleteFileW(t.path);
-    return FALSE;  // and let the process end as it would
+    for (TempSlot& t : gTemps) {
+        if (t.state.load() != kSlotHeld) continue;
+        intptr_t h = t.handle.exchange(0);
+        if (h != 0 && h != -1) CloseHandle(reinterpret_cast<HANDLE>(h));
+        DeleteFileW(t.path);
+    }
+    TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
+    return TRUE;
 }
 #else
 void removeTempsOnSignal(int sig) {

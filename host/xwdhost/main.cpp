@@ -204,12 +204,11 @@ bool planJobs(const std::vector<std::string>& files, const std::string& dir, boo
     return true;
 }
 
-// Writing over the input would lose it before it is read in full (load
-// reads it twice): refused unless --force. The same file by any name: a
-// link, another spelling.
+// Writing over the input loses it: refused unless --force. The same file
+// by any name counts: a link, another spelling.
 bool writesOverInput(const Job& job, JobReport* report) {
     if (job.in == "-" || job.out == "-" || !sameFile(job.in, job.out)) return false;
-    report->fail(job.out + ": is the input " + job.in + "; not written over (--force writes it)");
+    report->fail(job.out + ": is the input " + job.in + " itself; refused without --force");
     return true;
 }
 

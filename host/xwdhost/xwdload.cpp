@@ -262,8 +262,12 @@ std::string loadFailure(const std::string& path, int32_t rc, uint32_t rowsDone, 
         std::string where = "at row " + std::to_string(rowsDone) + " of " + std::to_string(height);
         XwdHeader h;
         std::string why;
-        if (rowsDone == 0 && readXwdHeader(path, &h, &why) && !fileReaches(path, h.colormapEnd))
-            where = "in the colormap";
+        if (rowsDone == 0 && readXwdHeader(path, &h, &why)) {
+            if (!fileReaches(path, static_cast<uint64_t>(h.fields[0].value)))  // header_size
+                where = h.x10 ? "in the header" : "in the window name";
+            else if (!fileReaches(path, h.colormapEnd))
+                where = "in the colormap";
+        }
         return withCode(path + ": truncated " + where, rc);
     }
     if (rc == kBadFormat) {
