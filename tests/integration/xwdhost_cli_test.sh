@@ -763,7 +763,7 @@ run save serial/*.png -o psave -j 3
 [ "$status" -eq 0 ] && [ "$(ls psave | wc -l)" -eq 10 ] && pass || fail "save -j 3: $out ($status)"
 for c in "-j 2 --threads 2|refused" "-j 3|refused" "--threads 3|refused" "-j 2 --threads 1|ok" "--threads 2|ok"; do
     args=${c%|*} want=${c#*|}
-    "${runner[@]}" taskset -c 0-1 "$host" load z_gray.xwd z_bw.xwd -o batch2 $args > run.log 2>&1
+    taskset -c 0-1 "${runner[@]}" "$host" load z_gray.xwd z_bw.xwd -o batch2 $args > run.log 2>&1
     status=$?
     out=$(tr -d '\r' < run.log)
     if [ $want = ok ]; then
