@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -18,6 +20,7 @@
 
 #include "files.h"
 #include "image.h"
+#include "jobs.h"
 #include "quantize.h"
 #include "vxcore.h"
 
@@ -434,3 +437,74 @@ TEST(RowQuantizer, KeepsFittingColoursAndTheMeanOfOthers) {
 }
 
 }  // namespace
+
+// --- batches side by side -----------------------------------------------------
+
+TEST(PlanWorkers, FillsTheProcessorsAndRefusesMoreThanThey) {
+    struct Case {
+        size_t inputs;
+        unsigned jobs, threads, processors;  // asked (0: not given), and there
+        bool ok;
+        unsigned wantJobs, wantThreads;
+    } cases[] = {
+        {1, 0, 0, 15, true, 1, 15},    // one file: every processor as threads
+        {64, 0, 0, 15, true, 15, 1},   // a batch: a job a processor
+        {3, 0, 0, 15, true, 3, 5},     // fewer inputs: the rest as threads
+        {64, 4, 0, 15, true, 4, 3},    // -j 4 alone
+        {64, 0, 2, 15, true, 7, 2},    // --threads 2 alone
+        {64, 5, 3, 15, true, 5, 3},    // exactly the processors
+        {2, 8, 1, 15, true, 2, 1},     // -j beyond the inputs runs what there is
+        {64, 4, 4, 15, false, 0, 0},   // 16 > 15
+        {64, 16, 0, 15, false, 0, 0},
+        {1, 0, 16, 15, false, 0, 0},
+        {64, 0, 0, 1, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + " inputs, -j " + std::to_string(c.jobs) + " --threads " +
+                     std::to_string(c.threads) + " on " + std::to_string(c.processors));
+        WorkerPlan plan;
+        std::string why;
+        ASSERT_EQ(c.ok, planWorkers(c.inputs, c.jobs, c.threads, c.processors, &plan, &why)) << why;
+        if (!c.ok) {
+            EXPECT_NE(std::string::npos, why.find("this process has " + std::to_string(c.processors))) << why;
+            continue;
+        }
+        EXPECT_EQ(c.wantJobs, plan.jobs);
+        EXPECT_EQ(c.wantThreads, plan.threads);
+        EXPECT_LE(plan.jobs * plan.threads, c.processors);
+    }
+}
+
+// Later jobs finish first; the reports still come in input order, a job that
+// throws counts as failed, and every job runs once.
+TEST(RunInOrder, ReportsInInputOrderWhateverFinishesFirst) {
+    constexpr size_t kJobs = 24;
+    std::vector<std::atomic<int>> runs(kJobs);
+    char tmpl[] = "/tmp/hostjobsXXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(fd, 2);
+    bool ok = runInOrder(kJobs, 6, [&](size_t i, JobReport* r) {
+        ++runs[i];
+        std::this_thread::sleep_for(std::chrono::milliseconds((kJobs - i) % 7 * 3));
+        if (i == 5) throw std::bad_alloc();
+        if (i % 4 == 1) r->fail("job " + std::to_string(i) + " failed");
+    });
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    const std::string said = readFile(tmpl);
+    unlink(tmpl);
+    EXPECT_FALSE(ok);
+    for (size_t i = 0; i < kJobs; ++i) EXPECT_EQ(1, runs[i].load()) << i;
+    std::string want;
+    for (size_t i = 0; i < kJobs; ++i) {
+        if (i == 5) want += "xwdhost: out of memory\n";
+        else if (i % 4 == 1) want += "job " + std::to_string(i) + " failed\n";
+    }
+    EXPECT_EQ(want, said);
+    EXPECT_TRUE(runInOrder(3, 8, [](size_t, JobReport*) {}));
+}
