@@ -326,7 +326,9 @@ for d in 1 4 8 default; do
     [ "$status" -eq 0 ] || { fail "x10 save at depth $d: $out"; continue; }
     w=$(identify -format %w "$pic"); h=$(identify -format %h "$pic")
     run info x10.xwd
-    grep -q "^x10.xwd: format X10, width $w, height $h, $want_bpp bits per pixel" <<<"$out" && pass \
+    grep -q "^x10.xwd: format X10, width $w, height $h, $want_bpp bits per pixel" <<<"$out" \
+        && grep -qx "  display_planes  *$want_bpp" <<<"$out" && grep -qx "  pixmap_width  *$w" <<<"$out" \
+        && grep -qx "  window_ncolors  *$((1 << want_bpp))" <<<"$out" && pass \
         || fail "x10 info at depth $d: $out"
     run load x10.xwd back.ppm
     [ "$status" -eq 0 ] && pngtopnm "$pic" 2>/dev/null | toppm8 | cmp -s - back.ppm && pass \
