@@ -42,8 +42,9 @@ typedef wchar_t TempChar;
 #else
 typedef char TempChar;
 #endif
-// A slot is free, being filled or released by one thread, or holds a path.
-enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotHeld = 2 };
+// A slot is free or holds a path. Jobs change the slots under the lock; the
+// handler takes none, and reads the path of a held slot only.
+enum : int { kSlotFree = 0, kSlotHeld = 1 };
 struct TempSlot {
     std::atomic<int> state{kSlotFree};
     // Windows: the handle while this host holds the file open, for the
@@ -53,12 +54,13 @@ struct TempSlot {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
 TempSlot gTemps[kMaxTemps];
+std::mutex gTempsLock;
 
 void noteTemp(const std::basic_string<TempChar>& p, intptr_t handle = 0) {
     if (p.size() >= kMaxTempPath) return;
+    std::lock_guard<std::mutex> guard(gTempsLock);
     for (TempSlot& t : gTemps) {
-        int expected = kSlotFree;
-        if (!t.state.compare_exchange_strong(expected, kSlotBusy)) continue;
+        if (t.state.load() != kSlotFree) continue;
         memcpy(t.path, p.c_str(), (p.size() + 1) * sizeof(TempChar));
         t.handle.store(handle);
         t.state.store(kSlotHeld);
@@ -67,11 +69,9 @@ void noteTemp(const std::basic_string<TempChar>& p, intptr_t handle = 0) {
 }
 
 void forgetTemp(const std::basic_string<TempChar>& p) {
-    for (TempSlot& t : gTemps) {
-        int expected = kSlotHeld;
-        if (!t.state.compare_exchange_strong(expected, kSlotBusy)) continue;
-        t.state.store(p.compare(t.path) == 0 ? kSlotFree : kSlotHeld);
-    }
+    std::lock_guard<std::mutex> guard(gTempsLock);
+    for (TempSlot& t : gTemps)
+        if (t.state.load() == kSlotHeld && p.compare(t.path) == 0) t.state.store(kSlotFree);
 }
 
 // The host is about to close `handle`: the handler must not close it again.
