@@ -12,6 +12,9 @@ Three tables, each from one run of this script:
      streamed output kind.
   3. PNG: xwdhost against ImageMagick on a screenshot-like and a photo-like 4096 x 4096
      picture (bench/pictures.py), time and size; WIC under Wine when --wine-host is given.
+  4. Batches side by side: 64 screenshots (1920 x 1080) to PNG with `-j N --threads 1`
+     against `-j 1 --threads 1`, N = 1, 2, 4, 8 (the goal: at least 0.8 x N times as
+     fast), with the batch's peak RSS and what that is a job.
 
 Times are the best of --runs (default 3). --quick: small pictures, one run, and a
 check that every output reads back (ImageMagick) to the same pixels; the exit
@@ -208,6 +211,64 @@ def table_png(args, work):
         print("\n".join(wine_rows))
 
 
+def batch_run(cmd):
+    """(seconds, CPU seconds, peak RSS in KiB, exit status) of one run."""
+    with tempfile.NamedTemporaryFile("r") as rep:
+        t0 = time.perf_counter()
+        rc = subprocess.run([GNU_TIME, "-f", "%U %S %M", "-o", rep.name] + cmd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        t = time.perf_counter() - t0
+        fields = rep.read().split()[-3:]
+    user, system, kib = (float(fields[0]), float(fields[1]), int(fields[2])) if len(fields) == 3 else (0, 0, 0)
+    return t, user + system, kib, rc
+
+
+def table_jobs(args, work):
+    count, (w, h) = (64, (1920, 1080)) if not args.quick else (8, (320, 200))
+    widths = [n for n in (1, 2, 4, 8) if n <= (os.cpu_count() or 1)]
+    src = os.path.join(work, "batch-shot.xwd")
+    subprocess.run([sys.executable, os.path.join(HERE, "pictures.py"), "screenshot", src,
+                    str(w), str(h)], check=True)
+    folder = os.path.join(work, "batch")
+    os.makedirs(folder, exist_ok=True)
+    inputs = []
+    with open(src, "rb") as f:
+        data = f.read()
+    for i in range(count):
+        path = os.path.join(folder, "shot%02d.xwd" % i)
+        with open(path, "wb") as f:
+            f.write(data)
+        inputs.append(path)
+    print("\n## %d screenshots of %d x %d to PNG, `load ... -o DIR -j N --threads 1` (best of %d)"
+          % (count, w, h, args.runs))
+    print("\nLoad average before: %.1f on %d processors; the CPU time (user + system) shows the\n"
+          "work itself, which stays the same when the jobs are not held up by each other." % (
+              os.getloadavg()[0], os.cpu_count() or 1))
+    print("\n| N | time | CPU time | speedup over -j 1 | goal 0.8 x N | peak RSS | RSS / N |")
+    print("|---|---|---|---|---|---|---|")
+    base = None
+    outputs = {}
+    for n in widths:
+        out = os.path.join(work, "batch-out-%d" % n)
+        os.makedirs(out, exist_ok=True)
+        runs = [batch_run([args.host, "load"] + inputs + ["-o", out, "-j", str(n), "--threads", "1"])
+                for _ in range(args.runs)]
+        t, cpu, kib, rc = min(runs)
+        if rc != 0:
+            problems.append("-j %d: xwdhost failed (%d)" % (n, rc))
+            continue
+        outputs[n] = sorted(open(os.path.join(out, name), "rb").read() for name in os.listdir(out))
+        base = base or t
+        speedup = base / t
+        print("| %d | %s | %s | %.2fx | %s | %s | %s |" % (
+            n, ms(t), ms(cpu), speedup, "met" if speedup >= 0.8 * n else "missed (%.1fx wanted)" % (0.8 * n),
+            mb(kib), mb(kib / n)))
+    if len(outputs) > 1 and any(v != outputs[widths[0]] for v in outputs.values()):
+        problems.append("-j N wrote other PNGs than -j 1")
+    if any(len(v) != count for v in outputs.values()):
+        problems.append("a batch wrote fewer than %d PNGs" % count)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--host", required=True)
@@ -242,6 +303,7 @@ def main():
         table_ppm(args, work, files)
         table_heights(args, work, files)
         table_png(args, work)
+        table_jobs(args, work)
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

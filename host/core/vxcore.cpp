@@ -75,9 +75,12 @@ File gFiles[kMaxFiles];
 std::atomic<uint32_t> gHeld{0};
 std::atomic<uint32_t> gPeak{0};
 // Gathered blocks that never reached their file: the writer was told its
-// bytes were written, so the host must hear of it another way.
-std::atomic<uint32_t> gLostWrites{0};
-std::atomic<int32_t> gLastWriteError{0};
+// bytes were written, so the host must hear of it another way. Kept for the
+// thread that wrote: jobs that run side by side hear only of their own (by
+// the time the host asks, the writer has closed the handle, and its number
+// may be another file's).
+thread_local uint32_t tLostWrites = 0;
+thread_local int32_t tLastWriteError = 0;
 
 // Each block carries its size in front, keeping malloc's 16-byte alignment.
 constexpr size_t kBlockHeader = 16;
@@ -98,12 +101,39 @@ File* lookup(int32_t handle) {
 #if defined(_WIN32)
 // Names arrive as UTF-8. One that is not valid UTF-8 is taken in the ANSI
 // code page, as an older host would pass it.
+//
+// Opened to be deletable while open, so that a host ending on Ctrl-C can
+// remove a file the module is still writing; hence the system call and
+// not _wopen, which shares no delete.
 int sysOpen(const char* name, int flags, int perm) {
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
     if (n <= 0) return _open(name, flags, perm);
     std::vector<wchar_t> wide(static_cast<size_t>(n));
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), n);
-    return _wopen(wide.data(), flags, perm);
+    const int access = flags & (_O_WRONLY | _O_RDWR);
+    const DWORD want = access == _O_WRONLY ? GENERIC_WRITE
+                     : access == _O_RDWR   ? GENERIC_READ | GENERIC_WRITE
+                                           : GENERIC_READ;
+    const bool create = (flags & _O_CREAT) != 0, truncate = (flags & _O_TRUNC) != 0;
+    const DWORD disposition = create && (flags & _O_EXCL) ? CREATE_NEW
+                            : create && truncate          ? CREATE_ALWAYS
+                            : create                      ? OPEN_ALWAYS
+                            : truncate                    ? TRUNCATE_EXISTING
+                                                          : OPEN_EXISTING;
+    // A file created without write permission is read only from then on.
+    const DWORD attributes = create && !(perm & _S_IWRITE) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    HANDLE h = CreateFileW(wide.data(), want, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+              : e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS     ? EEXIST
+                                                                         : EACCES;
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (flags & (_O_WRONLY | _O_RDWR | _O_APPEND)) | _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
 }
 int sysClose(int fd) { return _close(fd); }
 int64_t sysSeek(int fd, int64_t off) { return _lseeki64(fd, off, SEEK_SET); }
@@ -171,9 +201,9 @@ int32_t writeFully(int fd, int64_t at, const unsigned char* src, int32_t count, 
         if (n <= 0) {
 #if defined(_WIN32)
             DWORD code = GetLastError();
-            gLastWriteError = static_cast<int32_t>(code != 0 ? code : ERROR_DISK_FULL);
+            tLastWriteError = static_cast<int32_t>(code != 0 ? code : ERROR_DISK_FULL);
 #else
-            gLastWriteError = n < 0 ? errno : ENOSPC;
+            tLastWriteError = n < 0 ? errno : ENOSPC;
 #endif
             break;
         }
@@ -189,7 +219,7 @@ bool flushPending(File* f) {
     int32_t n = writeFully(f->fd, f->pendStart, f->pend, f->pendLen);
     if (n != f->pendLen) {
         f->writeFailed = true;
-        ++gLostWrites;
+        ++tLostWrites;
     }
     f->pendLen = 0;
     return !f->writeFailed;
@@ -488,9 +518,13 @@ int32_t VX_CALL corePaletteRelease(uint32_t palette) {
     return 1;
 }
 
-uint32_t VX_CALL coreLostWrites() { return gLostWrites.load(); }
+uint32_t VX_CALL coreLostWrites() { return tLostWrites; }
 
-int32_t VX_CALL coreTakeWriteError() { return gLastWriteError.exchange(0); }
+int32_t VX_CALL coreTakeWriteError() {
+    int32_t err = tLastWriteError;
+    tLastWriteError = 0;
+    return err;
+}
 
 int32_t VX_CALL coreAddMemoryFile(const char* name, const void* data, uint32_t size) {
     if (name == nullptr || data == nullptr || !hasMemoryPrefix(name) ||

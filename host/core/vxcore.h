@@ -38,12 +38,12 @@ VX_API uint32_t VX_CALL coreHeldBytes();
 VX_API uint32_t VX_CALL corePeakBytes();
 VX_API void VX_CALL coreResetPeak();
 
-// Host side only: how many gathered writes have failed to reach their file
-// since the process started. Such a failure can surface only at a later write
+// Host side only: how many gathered writes of the calling thread have failed
+// to reach their file since the thread started. Such a failure can surface only at a later write
 // or at the close, whose result a writer may not look at.
 VX_API uint32_t VX_CALL coreLostWrites();
-// Host side only: the system's error number of the latest write that
-// failed since the last call (errno; under Windows GetLastError()), 0 when
+// Host side only: the system's error number of the calling thread's latest
+// write that failed since its last call (errno; under Windows GetLastError()), 0 when
 // none has; for the host to give the reason. The call clears it.
 VX_API int32_t VX_CALL coreTakeWriteError();
 

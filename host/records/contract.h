@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "guard.h"
 #include "layout.h"
 
 namespace hostrec {
@@ -248,6 +249,10 @@ private:
     }
 
     static int32_t HOST_CALL sink(uint32_t userData, void* bitmap, const uint8_t* row,
+                                  int32_t flags, int32_t index, int32_t count, uint32_t sinkArg) noexcept {
+        return callbackGuard(0, [&] { return sinkChecked(userData, bitmap, row, flags, index, count, sinkArg); });
+    }
+    static int32_t sinkChecked(uint32_t userData, void* bitmap, const uint8_t* row,
                                   int32_t flags, int32_t index, int32_t count, uint32_t sinkArg) {
         LoadContract* self = of<LoadContract>(bitmap);
         if (self == nullptr) return 0;
@@ -370,6 +375,11 @@ private:
 
     static int32_t HOST_CALL prepare(void* bitmap, void** convSlot, int32_t depth, void* flags,
                                      void** rowSlot, int32_t one, uint32_t a1, uint32_t a2,
+                                     void** colorSlot) noexcept {
+        return callbackGuard(0, [&] { return prepareChecked(bitmap, convSlot, depth, flags, rowSlot, one, a1, a2, colorSlot); });
+    }
+    static int32_t prepareChecked(void* bitmap, void** convSlot, int32_t depth, void* flags,
+                                     void** rowSlot, int32_t one, uint32_t a1, uint32_t a2,
                                      void** colorSlot) {
         SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
@@ -409,6 +419,11 @@ private:
 
     static int32_t HOST_CALL fetch(void* bitmap, const void* conv, void* rowBuffer, int32_t index,
                                    int32_t one, int32_t flags, uint32_t a1, uint32_t a2,
+                                   const void* colorTable) noexcept {
+        return callbackGuard(0, [&] { return fetchChecked(bitmap, conv, rowBuffer, index, one, flags, a1, a2, colorTable); });
+    }
+    static int32_t fetchChecked(void* bitmap, const void* conv, void* rowBuffer, int32_t index,
+                                   int32_t one, int32_t flags, uint32_t a1, uint32_t a2,
                                    const void* colorTable) {
         SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
@@ -438,7 +453,11 @@ private:
     }
 
     static int32_t HOST_CALL release(void* bitmap, void** convSlot, void* flags, void** rowSlot,
-                                     void** colorSlot) {
+                                     void** colorSlot) noexcept {
+        return callbackGuard(0, [&] { return releaseChecked(bitmap, convSlot, flags, rowSlot, colorSlot); });
+    }
+    static int32_t releaseChecked(void* bitmap, void** convSlot, void* flags, void** rowSlot,
+                                  void** colorSlot) {
         SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
         Verdict& v = self->verdict_;

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <mutex>
+
+#include "utf16.h"
 #include "vxcore.h"
 
 #if defined(_WIN32)
@@ -26,33 +30,56 @@ constexpr size_t kWriteBuffer = 1u << 18;
 constexpr size_t kCopyBlock = 1u << 16;
 
 // Temporary files that exist now, for a signal that ends the process to
-// remove: fixed slots, so the handler needs no allocation.
-constexpr int kMaxTemps = 8;
+// remove: fixed slots, so the handler needs no allocation. Jobs side by side
+// each hold up to two (an input's copy, an output).
+constexpr int kMaxTemps = 64;
 constexpr size_t kMaxTempPath = 4096;
+#if defined(_WIN32)
+constexpr UINT kInterruptedStatus = 130;  // 128 + SIGINT, as a shell reports it
+#endif
 #if defined(_WIN32)
 typedef wchar_t TempChar;
 #else
 typedef char TempChar;
 #endif
+// A slot is free or holds a path. Jobs change the slots under the lock; the
+// handler takes none, and reads the path of a held slot only.
+enum : int { kSlotFree = 0, kSlotHeld = 1 };
 struct TempSlot {
-    volatile sig_atomic_t used = 0;
+    std::atomic<int> state{kSlotFree};
+    // Windows: the handle while this host holds the file open, for the
+    // console handler to close first (an open file is not deleted there).
+    std::atomic<intptr_t> handle{0};
     TempChar path[kMaxTempPath];
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
 TempSlot gTemps[kMaxTemps];
+std::mutex gTempsLock;
 
-void noteTemp(const std::basic_string<TempChar>& p) {
+void noteTemp(const std::basic_string<TempChar>& p, intptr_t handle = 0) {
     if (p.size() >= kMaxTempPath) return;
+    std::lock_guard<std::mutex> guard(gTempsLock);
     for (TempSlot& t : gTemps) {
-        if (t.used) continue;
+        if (t.state.load() != kSlotFree) continue;
         memcpy(t.path, p.c_str(), (p.size() + 1) * sizeof(TempChar));
-        t.used = 1;
+        t.handle.store(handle);
+        t.state.store(kSlotHeld);
         return;
     }
 }
 
 void forgetTemp(const std::basic_string<TempChar>& p) {
+    std::lock_guard<std::mutex> guard(gTempsLock);
     for (TempSlot& t : gTemps)
-        if (t.used && p.compare(t.path) == 0) t.used = 0;
+        if (t.state.load() == kSlotHeld && p.compare(t.path) == 0) t.state.store(kSlotFree);
+}
+
+// The host is about to close `handle`: the handler must not close it again.
+void forgetHandle(intptr_t handle) {
+    for (TempSlot& t : gTemps) {
+        intptr_t expected = handle;
+        t.handle.compare_exchange_strong(expected, 0);
+    }
 }
 
 struct FileInfo {
@@ -63,24 +90,6 @@ struct FileInfo {
 };
 
 #if defined(_WIN32)
-
-std::wstring widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
-    w.resize(static_cast<size_t>(n - 1));
-    return w;
-}
-
-std::string narrow(const wchar_t* w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
 
 std::string windowsReason(DWORD code) {
     wchar_t* text = nullptr;
@@ -146,7 +155,10 @@ long writeFd(int fd, const void* buf, size_t n) {
 bool seekFd(int fd, uint64_t off) {
     return _lseeki64(fd, static_cast<__int64>(off), SEEK_SET) == static_cast<__int64>(off);
 }
-int closeFile(int fd) { return _close(fd); }
+int closeFile(int fd) {
+    forgetHandle(static_cast<intptr_t>(_get_osfhandle(fd)));
+    return _close(fd);
+}
 std::string folderOf(const std::string& p) {
     size_t cut = p.find_last_of("\\/");
     if (cut == std::string::npos) return (p.size() >= 2 && p[1] == ':') ? p.substr(0, 2) : "";
@@ -167,7 +179,7 @@ std::string followLinks(const std::string& p) { return p; }
 
 // A new file's name beside `folder`; the fd is open for writing.
 int createUnique(const std::string& folder, const std::string& base, std::string* path) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     for (int tries = 0; tries < 100; ++tries) {
         char tail[48];
         snprintf(tail, sizeof tail, ".%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
@@ -176,7 +188,7 @@ int createUnique(const std::string& folder, const std::string& base, std::string
         int fd = openFile(name, _O_RDWR | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             *path = name;
-            noteTemp(widen(name));
+            noteTemp(widen(name), static_cast<intptr_t>(_get_osfhandle(fd)));
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -278,6 +290,17 @@ bool replaceFile(const std::string& from, const std::string& to, std::string* re
     *reason = systemReason(errno);
     return false;
 }
+// The umask can only be read by setting it: once, before jobs run side by
+// side, whose files would otherwise be created under the stand-in value.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 // The replacement gets the old file's permissions, a new file those the
 // umask leaves.
 bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
@@ -285,9 +308,7 @@ bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
     if (had) {
         want = static_cast<mode_t>(mode & 07777);
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        want = 0666 & ~mask;
+        want = 0666 & ~processUmask();
     }
     return fd >= 0 ? fchmod(fd, want) == 0 : chmod(path.c_str(), want) == 0;
 }
@@ -296,9 +317,9 @@ bool keepMode(int fd, const std::string& path, bool had, uint32_t mode) {
 
 // The system's reason for the last failed write. Under Windows the C
 // runtime's errno loses it (a full disk may read "Invalid argument").
-std::string gWriteFailure;
+thread_local std::string tWriteFailure;
 
-// Writes all of `size` bytes; false with errno set and gWriteFailure.
+// Writes all of `size` bytes; false with errno set and tWriteFailure.
 bool writeAll(int fd, const uint8_t* p, size_t size) {
     while (size > 0) {
         size_t chunk = size > (1u << 30) ? (1u << 30) : size;
@@ -311,10 +332,10 @@ bool writeAll(int fd, const uint8_t* p, size_t size) {
 #if defined(_WIN32)
             DWORD code = GetLastError();
             if (n == 0 && code == 0) code = ERROR_DISK_FULL;
-            gWriteFailure = code != 0 ? windowsReason(code) : systemReason(errno);
+            tWriteFailure = code != 0 ? windowsReason(code) : systemReason(errno);
 #else
             if (n == 0) errno = ENOSPC;
-            gWriteFailure = systemReason(errno);
+            tWriteFailure = systemReason(errno);
 #endif
             return false;
         }
@@ -324,18 +345,27 @@ bool writeAll(int fd, const uint8_t* p, size_t size) {
     return true;
 }
 
-unsigned gMemoryNames = 0;
+std::atomic<unsigned> gMemoryNames{0};
 
 #if defined(_WIN32)
+// Runs on a thread of its own while the others go on: close what this host
+// holds open, delete, and end at once with the status a shell gives an
+// interrupted command (the default would wait for the main thread's read
+// or write, and end with 0 under Wine).
 BOOL WINAPI removeTempsOnControl(DWORD) {
-    for (TempSlot& t : gTemps)
-        if (t.used) DeleteFileW(t.path);
-    return FALSE;  // and let the process end as it would
+    for (TempSlot& t : gTemps) {
+        if (t.state.load() != kSlotHeld) continue;
+        intptr_t h = t.handle.exchange(0);
+        if (h != 0 && h != -1) CloseHandle(reinterpret_cast<HANDLE>(h));
+        DeleteFileW(t.path);
+    }
+    TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
+    return TRUE;
 }
 #else
 void removeTempsOnSignal(int sig) {
     for (TempSlot& t : gTemps)
-        if (t.used) unlink(t.path);
+        if (t.state.load() == kSlotHeld) unlink(t.path);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -369,6 +399,36 @@ std::string coreErrorReason(int32_t err) {
     return windowsReason(static_cast<DWORD>(err));
 #else
     return systemReason(err);
+#endif
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    struct Id {
+        DWORD volume = 0, high = 0, low = 0;
+        bool known = false;
+    };
+    auto idOf = [](const std::string& p) {
+        Id id;
+        HANDLE h = CreateFileW(widen(p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return id;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(h, &info)) {
+            id.volume = info.dwVolumeSerialNumber;
+            id.high = info.nFileIndexHigh;
+            id.low = info.nFileIndexLow;
+            id.known = true;
+        }
+        CloseHandle(h);
+        return id;
+    };
+    Id x = idOf(a), y = idOf(b);
+    return x.known && y.known && x.volume == y.volume && x.high == y.high && x.low == y.low;
+#else
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
 #endif
 }
 
@@ -470,7 +530,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
             }
             if (!writeAll(tempFd, memory_.data(), memory_.size())) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + gWriteFailure;
+                why = display_ + ": cannot copy the input to a temporary file: " + tWriteFailure;
                 break;
             }
             std::vector<uint8_t>().swap(memory_);
@@ -478,7 +538,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
         if (tempFd >= 0) {
             if (!writeAll(tempFd, block.data(), static_cast<size_t>(n))) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + gWriteFailure;
+                why = display_ + ": cannot copy the input to a temporary file: " + tWriteFailure;
                 break;
             }
         } else {
@@ -638,7 +698,7 @@ bool FileOutput::fail(int err) {
 }
 
 bool FileOutput::failWrite() {
-    if (!failed_) reason_ = gWriteFailure;
+    if (!failed_) reason_ = tWriteFailure;
     failed_ = true;
     return false;
 }

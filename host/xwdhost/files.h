@@ -15,6 +15,7 @@
 
 namespace host {
 
+
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string systemReason(int err);
 // The text for an error the core reports (coreTakeWriteError): errno, or
@@ -112,6 +113,9 @@ private:
     std::string reason_;
 };
 
+// True when both names exist and are one file: the same device and inode
+// (Windows: volume and file index), whatever links or spelling lead there.
+bool sameFile(const std::string& a, const std::string& b);
 // True when `path` names an existing directory.
 bool isDirectory(const std::string& path);
 // Whether the standard error stream is a terminal.

@@ -1,5 +1,7 @@
 #include "filtermodule.h"
 
+#include "utf16.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -44,21 +46,13 @@ std::wstring executableFolderWide() {
     }
 }
 
-std::string utf8(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
 }  // namespace
 
-std::string executableFolder() { return utf8(executableFolderWide()); }
+std::string executableFolder() { return narrow(executableFolderWide().c_str()); }
 
 bool FilterModule::open(std::string* error) {
     std::wstring wide = executableFolderWide() + L"xwdfilter.dll";
-    std::string path = utf8(wide);
+    std::string path = narrow(wide.c_str());
     HMODULE lib = LoadLibraryW(wide.c_str());
     if (lib == nullptr) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";

@@ -6,17 +6,22 @@
 #include <string.h>
 
 #include <chrono>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "files.h"
 #include "filtermodule.h"
 #include "../records/layout.h"
 #include "image.h"
+#include "jobs.h"
 #include "output.h"
 #include "results.h"
+#include "utf16.h"
+#include "xwdheader.h"
 #include "xwdload.h"
 #include "xwdsave.h"
 
@@ -120,8 +125,9 @@ const char* extensionOf(OutputKind kind) {
 // Rows done, on the terminal, for conversions that take a while.
 class Progress {
 public:
-    explicit Progress(const std::string& name)
-        : name_(name), enabled_(stderrIsTerminal()), start_(Clock::now()) {}
+    // Jobs side by side would share the line: they show none.
+    Progress(const std::string& name, bool wanted)
+        : name_(name), enabled_(wanted && stderrIsTerminal()), start_(Clock::now()) {}
     ~Progress() { clear(); }
 
     static void report(void* self, uint64_t done, uint64_t total) {
@@ -198,55 +204,135 @@ bool planJobs(const std::vector<std::string>& files, const std::string& dir, boo
     return true;
 }
 
+// Writing over the input loses it: refused unless --force. The same file
+// by any name counts: a link, another spelling.
+bool writesOverInput(const Job& job, JobReport* report) {
+    if (job.in == "-" || job.out == "-" || !sameFile(job.in, job.out)) return false;
+    report->fail(job.out + ": is the input " + job.in + " itself; refused without --force");
+    return true;
+}
+
 bool checkOutputDir(const std::string& dir) {
     if (isDirectory(dir)) return true;
     failLine(dir + ": not a directory");
     return false;
 }
 
-int runInfo(const std::vector<std::string>& files) {
+// A header text as it stands where it is printable ASCII, other bytes as \xNN.
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
+std::string headerText(const XwdHeader& h) {
+    std::string text;
+    if (h.littleEndian) text += "  (header fields stored least significant byte first)\n";
+    char line[160];
+    for (const XwdHeaderField& f : h.fields) {
+        if (f.mask)
+            snprintf(line, sizeof line, "  %-18s 0x%08llx\n", f.name, static_cast<unsigned long long>(f.value));
+        else if (f.meaning != nullptr)
+            snprintf(line, sizeof line, "  %-18s %lld (%s)\n", f.name, static_cast<long long>(f.value), f.meaning);
+        else
+            snprintf(line, sizeof line, "  %-18s %lld\n", f.name, static_cast<long long>(f.value));
+        text += line;
+    }
+    if (!h.x10) text += "  window_name        \"" + printable(h.windowName) + "\"\n";
+    return text;
+}
+
+nlohmann::ordered_json headerJson(const XwdHeader& h) {
+    nlohmann::ordered_json j;
+    j["variant"] = h.x10 ? "X10" : "X11";
+    j["field_byte_order"] = h.littleEndian ? "LSBFirst" : "MSBFirst";
+    for (const XwdHeaderField& f : h.fields) j[f.name] = f.value;
+    if (!h.x10) j["window_name"] = h.windowName;
+    return j;
+}
+
+nlohmann::ordered_json moduleJson(const XwdDescription& d) {
+    nlohmann::ordered_json j;
+    j["format"] = d.format == kFormatX11 ? "X11" : d.format == kFormatX10 ? "X10" : "unknown";
+    j["format_id"] = d.format;
+    j["width"] = d.width;
+    j["height"] = d.height;
+    j["bits_per_pixel"] = d.bitsPerPixel;
+    j["data_size"] = d.dataSize;
+    j["compression"] = d.compression;
+    return j;
+}
+
+// What the filter reports of each file, and the header the file carries.
+int runInfo(const std::vector<std::string>& files, bool json) {
     FilterModule filter;
     if (!openFilter(&filter)) return kExitFailed;
     int status = kExitOk;
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (const std::string& name : files) {
+        nlohmann::ordered_json entry;
+        entry["file"] = name;
+        auto failed = [&](const std::string& line, const std::string& reason) {
+            failLine(line);
+            entry["error"] = reason;
+            status = kExitFailed;
+        };
         InputFile in;
         std::string error;
         if (!in.open(name, &error)) {
-            failLine(error);
-            status = kExitFailed;
+            failed(error, error.substr(error.find(": ") + 2));
+            all.push_back(entry);
             continue;
         }
         XwdDescription d;
         std::string layout;
         int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
         if (rc != kOk) {
-            failLine(resultLine(in.displayName(), rc));
-            status = kExitFailed;
+            const std::string line = infoFailure(in.displayName(), rc);
+            failed(line, line.substr(in.displayName().size() + 2));
         } else {
-            printf("%s: %s\n", in.displayName().c_str(), describeText(d).c_str());
+            XwdHeader header;
+            std::string why;
+            const bool haveHeader = readXwdHeader(in.coreName(), &header, &why);
+            if (json) {
+                entry["module"] = moduleJson(d);
+                if (haveHeader) entry["header"] = headerJson(header);
+            } else {
+                printf("%s: %s\n%s", in.displayName().c_str(), describeText(d).c_str(),
+                       haveHeader ? headerText(header).c_str() : "");
+            }
         }
-        if (!layout.empty()) {
-            failLine(in.displayName() + ": " + layout);
-            status = kExitFailed;
-        }
+        if (!layout.empty()) failed(in.displayName() + ": " + layout, layout);
+        all.push_back(entry);
     }
+    if (json) printf("%s\n", all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     return status;
 }
 
-bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind) {
+bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
+             const ConvertOptions& base, bool force, bool showProgress, JobReport* report) {
     InputFile in;
     std::string error;
     if (!in.open(job.in, &error)) {
-        failLine(error);
+        report->fail(error);
         return false;
     }
+    if (!force && writesOverInput(job, report)) return false;
     FileOutput out;
     if (!out.open(job.out, outputNeedsSeek(kind), &error)) {
-        failLine(error);
+        report->fail(error);
         return false;
     }
-    Progress progress(in.displayName());
-    ConvertOptions options;
+    Progress progress(in.displayName(), showProgress);
+    ConvertOptions options = base;
     options.progress = &Progress::report;
     options.progressContext = &progress;
     bool ok = convertXwd(filter, in.coreName(), kind, out, options, &error);
@@ -255,13 +341,13 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind) {
         out.abandon();
         // A writer's failure comes without a name: it is the output's.
         if (error.compare(0, 14, "write failed: ") == 0)
-            failLine((job.out == "-" ? std::string("standard output") : job.out) + ": " + error);
+            report->fail((job.out == "-" ? std::string("standard output") : job.out) + ": " + error);
         else
-            failLine(in.shown(error));
+            report->fail(in.shown(error));
         return false;
     }
     if (!out.commit(&error)) {
-        failLine(error);
+        report->fail(error);
         return false;
     }
     return true;
@@ -270,45 +356,46 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind) {
 // The picture save takes: an XWD file through the filter, anything else
 // through the image readers.
 bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOptions& options,
-                 RgbImage* picture) {
+                 RgbImage* picture, JobReport* report) {
     XwdDescription d;
     std::string layout, error;
     int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
     if (rc == kOk) {
         if (!loadXwd(filter, in.coreName(), picture, &error)) {
-            failLine(in.shown(error));
+            report->fail(in.shown(error));
             return false;
         }
         return true;
     }
     std::vector<uint8_t> bytes;
     if (!in.readAll(&bytes, &error)) {
-        failLine(in.displayName() + ": " + error);
+        report->fail(in.displayName() + ": " + error);
         return false;
     }
     if (!decodeImage(std::move(bytes), options, picture, &error)) {
-        failLine(in.displayName() + ": " + error);
+        report->fail(in.displayName() + ": " + error);
         return false;
     }
     return true;
 }
 
 bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& saveOptions,
-             const ReadOptions& readOptions) {
+             const ReadOptions& readOptions, bool force, bool showProgress, JobReport* report) {
     InputFile in;
     std::string error;
     if (!in.open(job.in, &error)) {
-        failLine(error);
+        report->fail(error);
         return false;
     }
+    if (!force && writesOverInput(job, report)) return false;
     RgbImage picture;
-    if (!readPicture(filter, in, readOptions, &picture)) return false;
+    if (!readPicture(filter, in, readOptions, &picture, report)) return false;
     FileOutput out;
     if (!out.openByName(job.out, &error)) {
-        failLine(error);
+        report->fail(error);
         return false;
     }
-    Progress progress(in.displayName());
+    Progress progress(in.displayName(), showProgress);
     SaveOptions options = saveOptions;
     options.progress = &Progress::report;
     options.progressContext = &progress;
@@ -322,11 +409,11 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
         std::string line = error;
         if (!temp.empty() && line.compare(0, temp.size(), temp) == 0)
             line = shownOut + line.substr(temp.size());
-        failLine(line);
+        report->fail(line);
         return false;
     }
     if (!out.commit(&error)) {
-        failLine(error);
+        report->fail(error);
         return false;
     }
     return true;
@@ -357,37 +444,73 @@ int run(int argc, char** argv) {
     app.set_version_flag("--version", kVersion, "Show the version and exit");
     app.footer(kFooter);
 
-    std::vector<std::string> infoFiles;
-    CLI::App* info = app.add_subcommand("info", "Describe XWD files as the filter reports them");
-    info->add_option("FILE", infoFiles, "XWD files ('-' for standard input)")->required();
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose, "Show the filter's result code after a failure's reason");
+    app.fallthrough();  // -v after the command too
 
+    std::vector<std::string> infoFiles;
+    bool infoJson = false;
+    CLI::App* info = app.add_subcommand("info", "Describe XWD files: what the filter reports and the header each carries");
+    info->add_option("FILE", infoFiles, "XWD files ('-' for standard input)")->required();
+    info->add_flag("--json", infoJson, "The same as JSON, the header's fields under their own names");
+
+    const std::vector<std::pair<std::string, OutputKind>> loadKinds{
+        {"png", OutputKind::Png}, {"ppm", OutputKind::Ppm}, {"pgm", OutputKind::Pgm},
+        {"pbm", OutputKind::Pbm}, {"pam", OutputKind::Pam}, {"bmp", OutputKind::Bmp}};
     std::vector<std::string> loadFiles;
-    std::string loadDir, loadTo;
-    bool loadQuiet = false;
+    std::string loadDir;
+    OutputKind loadTo = OutputKind::Png;
+    bool loadQuiet = false, loadForce = false;
+    unsigned loadJobs = 0;
     CLI::App* load = app.add_subcommand("load", "Load XWD files through the filter and write them as images");
     load->add_option("FILES", loadFiles, "IN.xwd OUT, or IN.xwd... with -o DIR ('-' for standard input or output)")
         ->required();
     CLI::Option* loadDirOpt = load->add_option("-o,--output-dir", loadDir, "Write each output into DIR, named after its input");
-    load->add_option("--to", loadTo, "Output type: png, ppm, pgm, pbm, pam or bmp (default: OUT's extension; png with -o)");
+    CLI::Option* loadToOpt = load->add_option("--to", loadTo, "Output type: png, ppm, pgm, pbm, pam or bmp (default: OUT's extension; png with -o)")
+        ->transform(CLI::Transformer(loadKinds, CLI::ignore_case))
+        ->transform(CLI::IsMember(loadKinds, CLI::ignore_case));  // the later transform runs first
     load->add_flag("-q,--quiet", loadQuiet, "No warnings");
+    unsigned loadThreads = 0;
+    load->add_option("--threads", loadThreads, "Threads of the PNG encoder (default: one a processor)")
+        ->check(CLI::Range(1u, 1024u));
+    load->add_option("-j,--jobs", loadJobs, "Conversions at once (default: one a processor); jobs times threads stay within the processors")
+        ->check(CLI::Range(1u, 1024u));
+    load->add_flag("--force", loadForce, "Write over the input itself");
 
     std::vector<std::string> saveFiles;
-    std::string saveDir, saveTo, saveFormat = "x11", background = "#ffffff";
+    std::string saveDir, saveTo, background = "#ffffff";
+    int32_t saveFormat = kFormatX11;
+    const std::vector<std::pair<std::string, int32_t>> saveFormats{{"x11", kFormatX11}, {"x10", kFormatX10}};
     int saveDepth = 0;
-    bool bottomUp = false, saveQuiet = false;
+    unsigned saveJobs = 0;
+    bool bottomUp = false, saveQuiet = false, saveForce = false;
     CLI::App* save = app.add_subcommand("save", "Read images (XWD, PNG, BMP, PPM, PGM, PBM, PAM) and save them as XWD through the filter");
     save->add_option("FILES", saveFiles, "IN OUT.xwd, or IN... with -o DIR ('-' for standard input or output)")
         ->required();
     CLI::Option* saveDirOpt = save->add_option("-o,--output-dir", saveDir, "Write each output into DIR as NAME.xwd");
-    save->add_option("--to", saveTo, "Output type: xwd (the only one; silences the name warning)");
-    save->add_option("--format", saveFormat, "XWD variant: x11 (default) or x10");
+    CLI::Option* saveToOpt = save->add_option("--to", saveTo, "Output type: xwd (the only one; silences the name warning)")
+        ->check(CLI::IsMember({"xwd"}, CLI::ignore_case));
+    save->add_option("--format", saveFormat, "XWD variant: x11 (default) or x10")
+        ->transform(CLI::Transformer(saveFormats, CLI::ignore_case))
+        ->transform(CLI::IsMember(saveFormats, CLI::ignore_case));
     CLI::Option* depthOpt = save->add_option("--depth", saveDepth,
         "Bits per pixel: x11 1, 4, 8 or 32 (default 32); x10 1, 4 or 8 (default 8). "
         "Up to 8 bits the picture's own colours are kept when they fit, otherwise "
-        "a fixed palette with error diffusion");
+        "a fixed palette with error diffusion")
+        ->check(CLI::IsMember({1, 4, 8, 32}));
     save->add_flag("--bottom-up", bottomUp, "Hand the filter a bitmap stored last row first");
-    save->add_option("--background", background, "Colour that transparent pixels are laid on (default #ffffff)");
+    ReadOptions readOptions;
+    save->add_option("--background", background, "Colour that transparent pixels are laid on (default #ffffff)")
+        ->check(CLI::Validator(
+            [&readOptions](std::string& v) {
+                return parseColor(v, readOptions.background) ? std::string()
+                                                             : v + " is no colour (use #RRGGBB)";
+            },
+            "#RRGGBB"));
     save->add_flag("-q,--quiet", saveQuiet, "No warnings");
+    save->add_option("-j,--jobs", saveJobs, "Conversions at once (default: one a processor)")
+        ->check(CLI::Range(1u, 1024u));
+    save->add_flag("--force", saveForce, "Write over the input itself");
 
     try {
         app.parse(argc, argv);
@@ -406,24 +529,25 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::string why = e.what();
         if (argc < 2) why = "no command given";
+        else if (!info->parsed() && !load->parsed() && !save->parsed() && argv[1][0] != '-')
+            why = std::string("unknown command ") + argv[1];
         return usageError(why);
     }
 
-    if (info->parsed()) return runInfo(infoFiles);
+    showResultCodes(verbose);
+    if (info->parsed()) return runInfo(infoFiles, infoJson);
 
+    const unsigned processors = processorCount();
     if (load->parsed()) {
-        OutputKind forced = OutputKind::Png;
-        bool haveTo = !loadTo.empty();
-        if (haveTo && !outputKindFromName(loadTo, &forced))
-            return usageError("--to " + loadTo + " is no output type of load (use png, ppm, pgm, pbm, pam or bmp)");
+        const bool haveTo = loadToOpt->count() > 0;
         std::vector<Job> jobs;
         std::string why;
         bool haveDir = loadDirOpt->count() > 0;
-        if (!planJobs(loadFiles, loadDir, haveDir, extensionOf(forced), &jobs, &why))
+        if (!planJobs(loadFiles, loadDir, haveDir, extensionOf(loadTo), &jobs, &why))
             return usageError("load: " + why);
         std::vector<OutputKind> kinds;
         for (const Job& job : jobs) {
-            OutputKind kind = forced;
+            OutputKind kind = loadTo;
             if (!haveTo && !haveDir) {
                 if (job.out == "-") return usageError("load to standard output needs --to TYPE");
                 if (!outputKindFromPath(job.out, &kind))
@@ -431,43 +555,39 @@ int run(int argc, char** argv) {
             }
             kinds.push_back(kind);
         }
+        WorkerPlan plan;
+        if (!planWorkers(jobs.size(), loadJobs, loadThreads, processors, &plan, &why))
+            return usageError("load: " + why);
         if (haveDir && !checkOutputDir(loadDir)) return kExitFailed;
         FilterModule filter;
         if (!openFilter(&filter)) return kExitFailed;
-        int status = kExitOk;
-        for (size_t i = 0; i < jobs.size(); ++i)
-            if (!loadOne(filter, jobs[i], kinds[i])) status = kExitFailed;
-        return status;
+        ConvertOptions options;
+        options.threads = plan.threads;
+        const bool alone = plan.jobs == 1;
+        bool ok = runInOrder(jobs.size(), plan.jobs, [&](size_t i, JobReport* report) {
+            loadOne(filter, jobs[i], kinds[i], options, loadForce, alone, report);
+        });
+        return ok ? kExitOk : kExitFailed;
     }
 
     // save
     SaveOptions options;
-    std::string format = lower(saveFormat);
-    if (format == "x11")
-        options.format = kFormatX11;
-    else if (format == "x10")
-        options.format = kFormatX10;
-    else
-        return usageError("--format " + saveFormat + " is no XWD variant (use x11 or x10)");
+    options.format = saveFormat;
     const bool x10 = options.format == kFormatX10;
     if (depthOpt->count() == 0) saveDepth = x10 ? 8 : 32;
-    const bool depthOk = saveDepth == 1 || saveDepth == 4 || saveDepth == 8 || (!x10 && saveDepth == 32);
-    if (!depthOk)
-        return usageError("--depth " + std::to_string(saveDepth) + " is not written for " + format +
-                          (x10 ? " (use 1, 4 or 8)" : " (use 1, 4, 8 or 32)"));
+    if (x10 && saveDepth == 32)
+        return usageError("--depth 32 is not written for x10 (use 1, 4 or 8)");
     options.bitsPerPixel = saveDepth;
     options.bottomUp = bottomUp;
-    if (!saveTo.empty() && lower(saveTo) != "xwd")
-        return usageError("--to " + saveTo + " is no output type of save (use xwd)");
-    ReadOptions readOptions;
-    if (background.empty() || !parseColor(background, readOptions.background))
-        return usageError("--background " + background + " is no colour (use #RRGGBB)");
     std::vector<Job> jobs;
     std::string why;
     bool haveDir = saveDirOpt->count() > 0;
     if (!planJobs(saveFiles, saveDir, haveDir, ".xwd", &jobs, &why)) return usageError("save: " + why);
+    WorkerPlan plan;
+    if (!planWorkers(jobs.size(), saveJobs, 1, processors, &plan, &why))
+        return usageError("save: " + why);
     if (haveDir && !checkOutputDir(saveDir)) return kExitFailed;
-    if (!saveQuiet && saveTo.empty()) {
+    if (!saveQuiet && saveToOpt->count() == 0) {
         for (const Job& job : jobs)
             if (job.out != "-" && !endsWithNoCase(job.out, ".xwd"))
                 fprintf(stderr, "xwdhost: warning: %s does not end in .xwd; it gets XWD data all the same (--to xwd says that is meant)\n",
@@ -475,10 +595,11 @@ int run(int argc, char** argv) {
     }
     FilterModule filter;
     if (!openFilter(&filter)) return kExitFailed;
-    int status = kExitOk;
-    for (const Job& job : jobs)
-        if (!saveOne(filter, job, options, readOptions)) status = kExitFailed;
-    return status;
+    const bool alone = plan.jobs == 1;
+    bool ok = runInOrder(jobs.size(), plan.jobs, [&](size_t i, JobReport* report) {
+        saveOne(filter, jobs[i], options, readOptions, saveForce, alone, report);
+    });
+    return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -496,13 +617,7 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     std::vector<std::string> args;
-    for (int i = 0; i < wargc; ++i) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string s(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, &s[0], n, nullptr, nullptr);
-        s.resize(strlen(s.c_str()));
-        args.push_back(s);
-    }
+    for (int i = 0; i < wargc; ++i) args.push_back(narrow(wargv[i]));
     LocalFree(wargv);
     std::vector<char*> ptrs;
     for (std::string& s : args) ptrs.push_back(&s[0]);

@@ -6,19 +6,26 @@ namespace host {
 
 using namespace hostrec;
 
+namespace {
+// Set once, before any job starts.
+bool gShowCodes = false;
+}  // namespace
+
+void showResultCodes(bool show) { gShowCodes = show; }
+
 const char* resultMeaning(int32_t code, bool known) {
     switch (code) {
     case kOk: return "success";
     case kNoMemory: return "out of memory";
     case kWriteFailed: return "write failed";
-    case kReadFailed: return "read failed: file too short or unreadable";
+    case kReadFailed: return "truncated: the file ends early or cannot be read";
     case kNoFileName: return "no file name given";
     case kBadFormat:
-        return known ? "XWD header or pixel layout not supported" : "not an XWD file";
+        return known ? "unsupported XWD layout" : "not an XWD file";
     case kOpenFailed: return "cannot open file";
     case kBadArgument: return "bad argument";
     case kCreateFailed: return "cannot create output file";
-    case kBadBpp: return "unsupported bits per pixel";
+    case kBadBpp: return "unsupported depth";
     default: break;
     }
     // Anything else that leaves the filter is a callback's own result.
@@ -26,8 +33,12 @@ const char* resultMeaning(int32_t code, bool known) {
     return "unknown error";
 }
 
+std::string withCode(const std::string& line, int32_t code) {
+    return gShowCodes ? line + " (" + std::to_string(code) + ")" : line;
+}
+
 std::string resultLine(const std::string& name, int32_t code, bool known) {
-    return name + ": " + resultMeaning(code, known) + " (" + std::to_string(code) + ")";
+    return withCode(name + ": " + resultMeaning(code, known), code);
 }
 
 }  // namespace host

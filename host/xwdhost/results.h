@@ -12,7 +12,11 @@ namespace host {
 // format refusal means.
 const char* resultMeaning(int32_t code, bool known = false);
 
-// "NAME: <meaning> (<code>)", the one line the host prints for a failure.
+// "NAME: <meaning>", the one line the host prints for a failure; with
+// showResultCodes(true) (-v) the code follows: "NAME: <meaning> (<code>)".
 std::string resultLine(const std::string& name, int32_t code, bool known = false);
+// `line`, and the code after it when codes are shown.
+std::string withCode(const std::string& line, int32_t code);
+void showResultCodes(bool show);
 
 }  // namespace host

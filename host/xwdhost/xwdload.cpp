@@ -9,6 +9,7 @@
 #include "../records/contract.h"
 #include "../records/layout.h"
 #include "results.h"
+#include "xwdheader.h"
 #include "vxcore.h"
 
 namespace host {
@@ -222,9 +223,15 @@ void LoadContext::storeRow(const uint8_t* row) {
     }
 }
 
+int32_t takeRow(uint32_t userData, const uint8_t* row, int32_t index);
+
 // The filter's rows, one call each, top row first.
 int32_t HOST_CALL rowSink(uint32_t userData, void*, const uint8_t* row, int32_t, int32_t index,
-                          int32_t, uint32_t) {
+                          int32_t, uint32_t) noexcept {
+    return callbackGuard(0, [&] { return takeRow(userData, row, index); });
+}
+
+int32_t takeRow(uint32_t userData, const uint8_t* row, int32_t index) {
     LoadContext* ctx = reinterpret_cast<LoadContext*>(static_cast<uintptr_t>(userData));
     // The RGB row has room for the picture's rows alone, in order.
     if (index < 0 || static_cast<uint32_t>(index) != ctx->rowsSeen || ctx->rowsSeen >= ctx->height)
@@ -248,7 +255,55 @@ int32_t HOST_CALL rowSink(uint32_t userData, void*, const uint8_t* row, int32_t,
     return kOk;
 }
 
+// A failed load in words: where the file ends, or what of its layout is
+// not taken.
+std::string loadFailure(const std::string& path, int32_t rc, uint32_t rowsDone, uint32_t height) {
+    if (rc == kReadFailed) {
+        std::string where = "at row " + std::to_string(rowsDone) + " of " + std::to_string(height);
+        XwdHeader h;
+        std::string why;
+        if (rowsDone == 0 && readXwdHeader(path, &h, &why)) {
+            if (!fileReaches(path, static_cast<uint64_t>(h.fields[0].value)))  // header_size
+                where = h.x10 ? "in the header" : "in the window name";
+            else if (!fileReaches(path, h.colormapEnd))
+                where = "in the colormap";
+        }
+        return withCode(path + ": truncated " + where, rc);
+    }
+    if (rc == kBadFormat) {
+        XwdHeader h;
+        std::string why;
+        if (readXwdHeader(path, &h, &why)) {
+            std::string what;
+            for (const XwdHeaderField& f : h.fields) {
+                const bool shown = !strcmp(f.name, "pixmap_format") || !strcmp(f.name, "pixmap_depth") ||
+                                   !strcmp(f.name, "display_planes") || !strcmp(f.name, "bits_per_pixel") ||
+                                   !strcmp(f.name, "bitmap_unit") || !strcmp(f.name, "bitmap_pad") ||
+                                   !strcmp(f.name, "visual_class") || !strcmp(f.name, "display_type");
+                if (!shown) continue;
+                what += what.empty() ? "" : ", ";
+                what += std::string(f.name) + " " + std::to_string(f.value);
+            }
+            return withCode(path + ": unsupported XWD layout (" + what + ")", rc);
+        }
+    }
+    return resultLine(path, rc, true);
+}
+
 }  // namespace
+
+std::string infoFailure(const std::string& path, int32_t rc) {
+    // fltInfo reads the fixed header alone: it is cut short, or the file
+    // is too short to be any XWD file.
+    if (rc == kReadFailed) {
+        XwdHeader h;
+        std::string why;
+        readXwdHeader(path, &h, &why);
+        const bool foreign = why.compare(0, 15, "not an XWD file") == 0;
+        return withCode(path + ": " + (foreign ? why : std::string("truncated in the header")), rc);
+    }
+    return resultLine(path, rc);
+}
 
 bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine) {
     if (d.width == 0 || d.height == 0) {
@@ -270,7 +325,7 @@ bool describeForLoad(const FilterModule& filter, const std::string& path, XwdDes
     std::string layout;
     int32_t rc = describeXwd(filter, path, d, &layout);
     if (rc != kOk) {
-        *errorLine = resultLine(path, rc);
+        *errorLine = infoFailure(path, rc);
         return false;
     }
     if (!layout.empty()) {
@@ -311,13 +366,19 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     request.setRowSink(&rowSink);
     request.setUserData(&ctx);
 
+    takeCallbackFault();
     LoadContract contract(request, bitmap, d.height);
     int32_t rc = filter.load(request.ptr());
     std::string broken = contract.finish(rc);
+    const CallbackFault fault = takeCallbackFault();
 
     // The palette the filter made is the host's now.
     if (bitmap.palette() != 0) corePaletteRelease(bitmap.palette());
 
+    if (fault != CallbackFault::None) {
+        *errorLine = path + ": " + callbackFaultText(fault);
+        return false;
+    }
     if (!broken.empty()) {
         *errorLine = path + ": " + broken;
         return false;
@@ -328,11 +389,11 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     }
     if (ctx.stopped) {
         // The filter hands back the sink's own 0; anything else is its own failure.
-        if (rc != 0) *errorLine = resultLine(path, rc, true);
+        if (rc != 0) *errorLine = loadFailure(path, rc, ctx.rowsSeen, d.height);
         return false;
     }
     if (rc != kOk) {
-        *errorLine = resultLine(path, rc, true);
+        *errorLine = loadFailure(path, rc, ctx.rowsSeen, d.height);
         return false;
     }
     return true;

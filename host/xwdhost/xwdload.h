@@ -25,6 +25,9 @@ struct XwdDescription {
 int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDescription* out,
                     std::string* layoutError);
 
+// A failure of describeXwd as the line to print.
+std::string infoFailure(const std::string& path, int32_t rc);
+
 // The description as the info command prints it (without the name).
 std::string describeText(const XwdDescription& d);
 

@@ -60,8 +60,7 @@ SaveContext* contextFor(void* bitmap) { return static_cast<SaveContext*>(hostCon
 
 // Makes the conversion to `depth`: its description, a row buffer and the
 // palette of the converted rows.
-int32_t HOST_CALL prepareSave(void* bitmap, void** convSlot, int32_t depth, void*, void** rowSlot,
-                              int32_t, uint32_t, uint32_t, void** colorSlot) {
+int32_t prepare(void* bitmap, void** convSlot, int32_t depth, void** rowSlot, void** colorSlot) {
     SaveContext* ctx = contextFor(bitmap);
     // Depths the host converts to: 1 to 8 indexed, 32 direct.
     if (!((depth >= 1 && depth <= 8) || depth == 32)) return kBadBpp;
@@ -93,8 +92,7 @@ int32_t HOST_CALL prepareSave(void* bitmap, void** convSlot, int32_t depth, void
 }
 
 // Converts bitmap row `index` into the row buffer.
-int32_t HOST_CALL fetchRow(void* bitmap, const void*, void*, int32_t index, int32_t, int32_t,
-                           uint32_t, uint32_t, const void*) {
+int32_t fetch(void* bitmap, int32_t index) {
     SaveContext* ctx = contextFor(bitmap);
     Conversion* c = ctx->conv.get();
     const RgbImage& pic = *ctx->picture;
@@ -125,7 +123,18 @@ int32_t HOST_CALL fetchRow(void* bitmap, const void*, void*, int32_t index, int3
     return kOk;
 }
 
-int32_t HOST_CALL releaseSave(void* bitmap, void**, void*, void**, void**) {
+// The callbacks as the filter sees them: none lets an exception through.
+int32_t HOST_CALL prepareSave(void* bitmap, void** convSlot, int32_t depth, void*, void** rowSlot,
+                              int32_t, uint32_t, uint32_t, void** colorSlot) noexcept {
+    return callbackGuard(0, [&] { return prepare(bitmap, convSlot, depth, rowSlot, colorSlot); });
+}
+
+int32_t HOST_CALL fetchRow(void* bitmap, const void*, void*, int32_t index, int32_t, int32_t,
+                           uint32_t, uint32_t, const void*) noexcept {
+    return callbackGuard(0, [&] { return fetch(bitmap, index); });
+}
+
+int32_t HOST_CALL releaseSave(void* bitmap, void**, void*, void**, void**) noexcept {
     contextFor(bitmap)->conv.reset();
     return kOk;
 }
@@ -162,10 +171,16 @@ bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::str
 
     uint32_t lostBefore = coreLostWrites();
     coreTakeWriteError();
+    takeCallbackFault();
     SaveContract contract(request, bitmap);
     int32_t rc = filter.save(request.ptr());
     std::string broken = contract.finish(rc);
+    const CallbackFault fault = takeCallbackFault();
     ctx.conv.reset();
+    if (fault != CallbackFault::None) {
+        *errorLine = path + ": " + callbackFaultText(fault);
+        return false;
+    }
     // The core knows the system's reason for a write that failed.
     int32_t err = coreTakeWriteError();
     std::string why = err != 0 ? coreErrorReason(err) : "";

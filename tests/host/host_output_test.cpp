@@ -7,15 +7,22 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "image.h"
 #include "linkedfilter.h"
 #include "memorystream.h"
 #include "output.h"
 #include "writers.h"
 #include "xwdload.h"
+#include "xwdsave.h"
 
 using namespace host;
 
@@ -453,4 +460,78 @@ TEST(OutputKinds, NamesAndExtensions) {
     }
     EXPECT_TRUE(outputNeedsSeek(OutputKind::Bmp));
     EXPECT_FALSE(outputNeedsSeek(OutputKind::Ppm));
+}
+
+// --- a callback that throws ------------------------------------------------
+
+// Throws what `kind` says at the third progress step.
+struct ThrowingProgress {
+    int kind = 0;  // 0 bad_alloc, 1 any other exception
+    int calls = 0;
+    static void fn(void* self, uint64_t, uint64_t) {
+        ThrowingProgress* p = static_cast<ThrowingProgress*>(self);
+        if (++p->calls != 3) return;
+        if (p->kind == 0) throw std::bad_alloc();
+        throw std::runtime_error("thrown in a callback");
+    }
+};
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::string cmd = "ls -A '" + dir + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[512];
+    while (p != nullptr && fgets(line, sizeof line, p) != nullptr) names.push_back(line);
+    if (p != nullptr) pclose(p);
+    return names;
+}
+
+// The exception stops the module through the callback's stop value, the
+// call fails with the reason, and the output's temporary file goes with it;
+// the next call is not charged with the old fault.
+TEST(Callbacks, AThrowStopsTheCallWithItsReasonAndLeavesNoFile) {
+    Picture p = pictureOf(distinctColors(300), 40, 30);
+    hosttest::TempFile file(hosttest::trueColorXwd(p.width, p.height, p.rgb));
+    FilterModule filter = hosttest::linkedFilter();
+    char tmpl[] = "/tmp/hostcbXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string target = dir + "/out";
+    RgbImage picture;
+    ASSERT_TRUE(picture.resize(p.width, p.height));
+    memcpy(picture.row(0), p.rgb.data(), p.rgb.size());
+    const char* const says[] = {"out of memory", "a host callback failed"};
+    for (int kind = 0; kind < 2; ++kind) {
+        for (bool save : {false, true}) {
+            SCOPED_TRACE(std::string(save ? "save, " : "load, ") + says[kind]);
+            ThrowingProgress thrower;
+            thrower.kind = kind;
+            FileOutput out;
+            std::string error;
+            bool ok;
+            if (save) {
+                ASSERT_TRUE(out.openByName(target + ".xwd", &error)) << error;
+                SaveOptions options;
+                options.progress = ThrowingProgress::fn;
+                options.progressContext = &thrower;
+                ok = saveXwd(filter, picture, out.writeName(), options, &error);
+                EXPECT_EQ(out.writeName() + ": " + says[kind], error);
+            } else {
+                ASSERT_TRUE(out.open(target + ".png", false, &error)) << error;
+                ConvertOptions options;
+                options.progress = ThrowingProgress::fn;
+                options.progressContext = &thrower;
+                ok = convertXwd(filter, file.path(), OutputKind::Png, out, options, &error);
+                EXPECT_EQ(file.path() + ": " + says[kind], error);
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(3, thrower.calls) << "no callback after the one that threw";
+            out.abandon();
+            EXPECT_TRUE(namesIn(dir).empty());
+        }
+    }
+    MemoryStream s;
+    std::string error;
+    EXPECT_TRUE(convertXwd(filter, file.path(), OutputKind::Ppm, s, ConvertOptions(), &error)) << error;
+    rmdir(dir.c_str());
+    filter.info = filter.load = filter.save = nullptr;
 }

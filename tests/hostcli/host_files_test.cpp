@@ -1,5 +1,6 @@
 // The command line's inputs and outputs, its image readers and its row
 // quantizer, against real files, FIFOs and devices.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 
 #include "files.h"
 #include "image.h"
+#include "jobs.h"
 #include "quantize.h"
 #include "vxcore.h"
 
@@ -105,6 +110,44 @@ TEST(CoreMemoryFiles, ServeReadsUnderTheirNameOnly) {
     EXPECT_EQ(coreRemoveMemoryFile(name.c_str()), 1);
     EXPECT_LT(coreOpen(name.c_str(), 0x8000, 0x100), 0);
     EXPECT_EQ(coreRemoveMemoryFile(name.c_str()), -1);
+}
+
+// A gathered write that fails surfaces only at the close, and only to the
+// thread that wrote it: a job beside it that wrote fine hears nothing.
+TEST(CoreLostWrites, AreChargedToTheWritingThreadAlone) {
+    TempDir dir;
+    const std::string bad = dir / "readonly.bin", good = dir / "good.bin";
+    writeFile(bad, "existing");
+    std::promise<void> failed;
+    std::shared_future<void> failedSeen = failed.get_future().share();
+    uint32_t badLost = 99, goodLost = 99;
+    int32_t badError = 0, goodError = 99;
+    std::thread failing([&] {
+        // Opened to read, so the gathered block cannot reach the file.
+        int32_t h = coreOpen(bad.c_str(), 0x8000, 0x100);
+        EXPECT_EQ(coreWrite(h, "0123456789", 10), 10) << "the write is only gathered";
+        EXPECT_EQ(coreClose(h), -1);
+        badLost = coreLostWrites();
+        badError = coreTakeWriteError();
+        failed.set_value();
+    });
+    std::thread writing([&] {
+        int32_t h = coreOpen(good.c_str(), 0x8302, 0x180);
+        EXPECT_EQ(coreWrite(h, "abc", 3), 3);
+        failedSeen.wait();  // the other thread's write has failed by now
+        EXPECT_EQ(coreClose(h), 0);
+        goodLost = coreLostWrites();
+        goodError = coreTakeWriteError();
+    });
+    failing.join();
+    writing.join();
+    EXPECT_EQ(badLost, 1u);
+    EXPECT_EQ(badError, EBADF);
+    EXPECT_EQ(goodLost, 0u);
+    EXPECT_EQ(goodError, 0);
+    EXPECT_EQ(readFile(good), "abc");
+    EXPECT_EQ(readFile(bad), "existing");
+    EXPECT_EQ(coreLostWrites(), 0u) << "nor is the thread that started them charged";
 }
 
 // --- inputs ----------------------------------------------------------------
@@ -394,3 +437,74 @@ TEST(RowQuantizer, KeepsFittingColoursAndTheMeanOfOthers) {
 }
 
 }  // namespace
+
+// --- batches side by side -----------------------------------------------------
+
+TEST(PlanWorkers, FillsTheProcessorsAndRefusesMoreThanThey) {
+    struct Case {
+        size_t inputs;
+        unsigned jobs, threads, processors;  // asked (0: not given), and there
+        bool ok;
+        unsigned wantJobs, wantThreads;
+    } cases[] = {
+        {1, 0, 0, 15, true, 1, 15},    // one file: every processor as threads
+        {64, 0, 0, 15, true, 15, 1},   // a batch: a job a processor
+        {3, 0, 0, 15, true, 3, 5},     // fewer inputs: the rest as threads
+        {64, 4, 0, 15, true, 4, 3},    // -j 4 alone
+        {64, 0, 2, 15, true, 7, 2},    // --threads 2 alone
+        {64, 5, 3, 15, true, 5, 3},    // exactly the processors
+        {2, 8, 1, 15, true, 2, 1},     // -j beyond the inputs runs what there is
+        {64, 4, 4, 15, false, 0, 0},   // 16 > 15
+        {64, 16, 0, 15, false, 0, 0},
+        {1, 0, 16, 15, false, 0, 0},
+        {64, 0, 0, 1, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputs) + " inputs, -j " + std::to_string(c.jobs) + " --threads " +
+                     std::to_string(c.threads) + " on " + std::to_string(c.processors));
+        WorkerPlan plan;
+        std::string why;
+        ASSERT_EQ(c.ok, planWorkers(c.inputs, c.jobs, c.threads, c.processors, &plan, &why)) << why;
+        if (!c.ok) {
+            EXPECT_NE(std::string::npos, why.find("this process has " + std::to_string(c.processors))) << why;
+            continue;
+        }
+        EXPECT_EQ(c.wantJobs, plan.jobs);
+        EXPECT_EQ(c.wantThreads, plan.threads);
+        EXPECT_LE(plan.jobs * plan.threads, c.processors);
+    }
+}
+
+// Later jobs finish first; the reports still come in input order, a job that
+// throws counts as failed, and every job runs once.
+TEST(RunInOrder, ReportsInInputOrderWhateverFinishesFirst) {
+    constexpr size_t kJobs = 24;
+    std::vector<std::atomic<int>> runs(kJobs);
+    char tmpl[] = "/tmp/hostjobsXXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(fd, 2);
+    bool ok = runInOrder(kJobs, 6, [&](size_t i, JobReport* r) {
+        ++runs[i];
+        std::this_thread::sleep_for(std::chrono::milliseconds((kJobs - i) % 7 * 3));
+        if (i == 5) throw std::bad_alloc();
+        if (i % 4 == 1) r->fail("job " + std::to_string(i) + " failed");
+    });
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    const std::string said = readFile(tmpl);
+    unlink(tmpl);
+    EXPECT_FALSE(ok);
+    for (size_t i = 0; i < kJobs; ++i) EXPECT_EQ(1, runs[i].load()) << i;
+    std::string want;
+    for (size_t i = 0; i < kJobs; ++i) {
+        if (i == 5) want += "xwdhost: out of memory\n";
+        else if (i % 4 == 1) want += "job " + std::to_string(i) + " failed\n";
+    }
+    EXPECT_EQ(want, said);
+    EXPECT_TRUE(runInOrder(3, 8, [](size_t, JobReport*) {}));
+}

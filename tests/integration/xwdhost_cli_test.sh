@@ -94,20 +94,45 @@ for f in z_*.xwd; do
     size=$(((height * bpl) & 0xffffffff))
     want="$f: format X11, width $width, height $height, $bpp bits per pixel, data size $size bytes, compression None"
     run info "$f"
-    if [ "$status" -eq 0 ] && [ "$out" = "$want" ]; then pass; else fail "info $f: '$out' (status $status), want '$want'"; fi
+    if [ "$status" -eq 0 ] && [ "$(head -1 <<<"$out")" = "$want" ]; then pass; else fail "info $f: '$out' (status $status), want '$want'"; fi
+    # The header the file carries, under the format's own names.
+    grep -qx "  pixmap_depth  *$depth" <<<"$out" && grep -qx "  bytes_per_line  *$bpl" <<<"$out" && pass \
+        || fail "info $f shows no header: $out"
 done
+# --json: the same, for scripts.
+run info --json z_direct24.xwd z_gray.xwd
+if [ "$status" -eq 0 ] && jq -e '.[0].module.format == "X11" and .[0].module.width == 61 and
+        .[0].header.pixmap_depth == 24 and .[0].header.red_mask == 16711680 and
+        .[0].header.visual_class == 5 and .[0].header.window_name == "photo.ppm" and
+        .[1].header.pixmap_depth == 8 and (.[1].header | has("ncolors"))' <<<"$out" > /dev/null; then
+    pass
+else
+    fail "info --json: $out ($status)"
+fi
+run info --json foreign.xwd z_gray.xwd
+json=$(sed -n '/^\[/,$p' <<<"$out")
+[ "$status" -eq 1 ] && jq -e '.[0].error == "not an XWD file" and .[1].module.bits_per_pixel == 8' <<<"$json" > /dev/null \
+    && pass || fail "info --json with a failure: $out ($status)"
 
 # Failures: one line each, the others still described, exit status 1.
 run info foreign.xwd short.xwd missing.xwd z_gray.xwd
-want_lines=("foreign.xwd: not an XWD file (-9)"
-            "short.xwd: read failed: file too short or unreadable (-7)"
+want_lines=("foreign.xwd: not an XWD file"
+            "short.xwd: not an XWD file (3 bytes)"
             "missing.xwd: cannot open file: No such file or directory")
 for line in "${want_lines[@]}"; do
     if grep -qxF "$line" <<<"$out"; then pass; else fail "info: no line '$line' in: $out"; fi
 done
 if grep -q '^z_gray.xwd: format X11' <<<"$out"; then pass; else fail "info stopped at the failures: $out"; fi
-[ "$(wc -l <<<"$out")" -eq 4 ] && pass || fail "info printed more than one line per file: $out"
+[ "$(grep -cv '^  ' <<<"$out")" -eq 4 ] && pass || fail "info printed more than one line per file: $out"
 [ "$status" -eq 1 ] && pass || fail "info with failures exits $status, want 1"
+# The filter's result code only with -v, before or after the command.
+for v in "-v info foreign.xwd" "info foreign.xwd -v" "--verbose load foreign.xwd x.png"; do
+    run $v
+    [ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file (-9)" ] && pass || fail "$v: '$out' ($status)"
+done
+run frobnicate a.xwd
+[ "$status" -eq 2 ] && [ "$out" = "xwdhost: unknown command frobnicate; try 'xwdhost --help'" ] && pass \
+    || fail "unknown command: '$out' ($status)"
 
 run --help
 [ "$status" -eq 0 ] && grep -q 'xwdhost save' <<<"$out" && pass || fail "--help: $out"
@@ -191,11 +216,11 @@ done
 
 # Load failures print one line with the code and exit 1, never crash.
 run load foreign.xwd x.png
-[ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file (-9)" ] && pass || fail "load foreign: $out ($status)"
+[ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file" ] && pass || fail "load foreign: $out ($status)"
 # pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones: taken at
 # face value the file ends early.
 run load z_pseudo4.xwd x.png
-[ "$status" -eq 1 ] && [ "$out" = "z_pseudo4.xwd: read failed: file too short or unreadable (-7)" ] && pass \
+[ "$status" -eq 1 ] && [ "$out" = "z_pseudo4.xwd: truncated at row 21 of 43" ] && pass \
     || fail "load of a short pseudodepth 4 file: $out ($status)"
 run load missing.xwd x.png
 [ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file: No such file or directory" ] && pass \
@@ -203,10 +228,16 @@ run load missing.xwd x.png
 run load z_gray.xwd x.gif
 [ "$status" -eq 2 ] && grep -q 'unknown output type' <<<"$out" && [ ! -e x.gif ] && pass || fail "load to .gif: $out ($status)"
 size=$(stat -c %s z_pseudo8.xwd)
-for cut in 8 60 100 101 $((size / 2)) $((size - 1)); do
+# Cut short anywhere: where it ends, in words.
+hsize=$(be32 z_pseudo8.xwd 0)
+pixels=$((hsize + 12 * $(be32 z_pseudo8.xwd 76)))
+for cut in "8 in the header" "60 in the header" "100 in the window name" "$hsize in the colormap" \
+           "$((pixels - 1)) in the colormap" "$((pixels + 14 * $(be32 z_pseudo8.xwd 48) + 5)) at row 14 of 43" \
+           "$((size - 1)) at row 42 of 43"; do
+    read -r cut where <<<"$cut"
     head -c "$cut" z_pseudo8.xwd > cut.xwd
     run load cut.xwd cut.png
-    if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q '^cut.xwd: .* (-\?[0-9]*)$' <<<"$out"; then
+    if [ "$status" -eq 1 ] && [ "$out" = "cut.xwd: truncated $where" ]; then
         pass
     else
         fail "load of the first $cut bytes: '$out' (status $status)"
@@ -295,7 +326,9 @@ for d in 1 4 8 default; do
     [ "$status" -eq 0 ] || { fail "x10 save at depth $d: $out"; continue; }
     w=$(identify -format %w "$pic"); h=$(identify -format %h "$pic")
     run info x10.xwd
-    grep -q "^x10.xwd: format X10, width $w, height $h, $want_bpp bits per pixel" <<<"$out" && pass \
+    grep -q "^x10.xwd: format X10, width $w, height $h, $want_bpp bits per pixel" <<<"$out" \
+        && grep -qx "  display_planes  *$want_bpp" <<<"$out" && grep -qx "  pixmap_width  *$w" <<<"$out" \
+        && grep -qx "  window_ncolors  *$((1 << want_bpp))" <<<"$out" && pass \
         || fail "x10 info at depth $d: $out"
     run load x10.xwd back.ppm
     [ "$status" -eq 0 ] && pngtopnm "$pic" 2>/dev/null | toppm8 | cmp -s - back.ppm && pass \
@@ -311,7 +344,7 @@ echo "precious" > keep.xwd
 for fd in "x11 2" "x11 16" "x11 24" "x11 0" "x10 16" "x10 24" "x10 32"; do
     read -r fmt d <<<"$fd"
     run save photo.png keep.xwd --format $fmt --depth $d
-    [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: --depth $d is not written for $fmt" <<<"$out" \
+    [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: --depth:\? $d " <<<"$out" \
         && pass || fail "$fmt depth $d: $out ($status)"
     [ "$(cat keep.xwd)" = "precious" ] && pass || fail "a refused $fmt depth $d changed the existing file"
 done
@@ -459,7 +492,7 @@ run save z_direct24.xwd ref10.xwd --format x10
 pipe_run z_direct24.xwd info -
 [ "$status" -eq 0 ] && grep -q '^standard input: format X11, width 61, height 43' piped.out && pass || fail "info -: $(cat piped.out) $out"
 pipe_run foreign.xwd load - x.png
-[ "$status" -eq 1 ] && [ "$out" = "standard input: not an XWD file (-9)" ] && pass || fail "junk from a pipe: '$out'"
+[ "$status" -eq 1 ] && [ "$out" = "standard input: not an XWD file" ] && pass || fail "junk from a pipe: '$out'"
 # Past the in-memory limit the copy goes to a temporary file.
 convert -size 1600x1400 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > bigpipe.xwd 2>/dev/null
 run load bigpipe.xwd bigref.ppm
@@ -494,6 +527,32 @@ if command -v Xvfb >/dev/null && command -v xwd >/dev/null; then
         out=$(tr -d '\r' < run.log)
         xwdtopnm_hi8 shot_ref.xwd > shot_want.ppm
         if [ "$status" -eq 0 ] && pngtopnm shot.png 2>/dev/null | toppm8 | cmp -s - shot_want.ppm; then pass; else fail "xwd | load - shot.png: $out"; fi
+        # info's header against xwud's own dump of it, field by field.
+        for f in shot_ref.xwd z_*.xwd; do
+            xwud -dumpheader -display $disp -in "$f" > xwud.txt 2>&1
+            run info --json "$f"
+            verdict=$(python3 -c '
+import json, sys
+names = {"header size": "header_size", "file version": "file_version", "x offset": "xoffset",
+         "num colors": "ncolors", "border width": "window_bdrwidth", "window name": "window_name"}
+theirs = {}
+for line in open(sys.argv[1]):
+    key, sep, value = line.partition(":")
+    if not sep or key == "sizeof(XWDheader)":
+        continue
+    key = names.get(key, key.replace(" ", "_"))
+    value = value.strip()
+    if key == "window_name":
+        value = value[len("xwud:"):].strip() if value.startswith("xwud:") else value
+    else:
+        value = int(value)
+    theirs[key] = value
+ours = json.loads(sys.argv[2])[0]["header"]
+bad = [k for k in theirs if ours.get(k) != theirs[k]]
+print("ok" if len(theirs) == 26 and not bad else "differs in %s (%d fields): %s" % (bad, len(theirs), ours))
+' xwud.txt "$out" 2>&1)
+            [ "$verdict" = ok ] && pass || fail "info $f against xwud -dumpheader: $verdict"
+        done
         kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
     else
         fail "no Xvfb display could be started for the pipe test"
@@ -642,10 +701,52 @@ if [ ${#runner[@]} -eq 0 ]; then
     [ -z "$(ls -A tmpdir)" ] && pass || fail "a closed standard output left: $(ls -A tmpdir | tr '\n' ' ')"
 fi
 
+# Ctrl-C: every temporary file goes and the status is 130, in both builds
+# (under Wine a SIGINT to the process is its console's Ctrl-C event). Three
+# temporary files: the copy of a stalled standard input, the output of a
+# load that the host writes, and the output of a save that the module writes
+# through the core.
+if [ ${#runner[@]} -eq 0 ]; then
+    temp_dir=$work/tmpdir
+    export TMPDIR=$temp_dir
+else
+    temp_dir=$(wine winepath -u "$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
+fi
+convert -seed 3 -size 2500x2500 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > slowpng.xwd 2>/dev/null
+interrupt_case() {  # WATCH_DIR PATTERN ARGS...: Ctrl-C once PATTERN shows in WATCH_DIR
+    local dir=$1 pattern=$2 seen=no
+    shift 2
+    "${runner[@]}" "$host" "$@" < "${stdin_from:-/dev/null}" > run.log 2>&1 &
+    local pid=$!
+    for _ in $(seq 1000); do
+        ls -A "$dir" 2>/dev/null | grep -q -- "$pattern" && { seen=yes; break; }
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.01
+    done
+    kill -INT $pid 2>/dev/null
+    wait $pid
+    status=$?
+    left=$(ls -A "$dir" 2>/dev/null | grep -- "$pattern" | tr '\n' ' ')
+    [ $seen = yes ] && [ "$status" -eq 130 ] && [ -z "$left" ] && pass \
+        || fail "Ctrl-C of '$*': temporary file seen: $seen, status $status, left: '$left'"
+}
+mkdir -p "$temp_dir" intr
+set -m  # background jobs of their own, whose SIGINT is not ignored
+rm -f fifo_in && mkfifo fifo_in
+{ cat bigpipe.xwd; sleep 6; } > fifo_in &
+feeder=$!
+stdin_from=fifo_in interrupt_case "$temp_dir" '^\.xwdhost-input' load - intr/stalled.ppm
+kill $feeder 2>/dev/null; wait $feeder 2>/dev/null
+interrupt_case intr '^\.slow\.png\.' load slowpng.xwd intr/slow.png
+interrupt_case intr '^\.slow\.xwd\.' save slowpng.xwd intr/slow.xwd --depth 8
+set +m
+[ -z "$(ls -A intr)" ] && pass || fail "Ctrl-C left outputs: $(ls -A intr | tr '\n' ' ')"
+unset TMPDIR
+
 # --- batch: one bad file among good ones ---------------------------------
 mkdir -p batch batch2
 run load z_pseudo8.xwd foreign.xwd z_gray.xwd -o batch
-[ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file (-9)" ] && pass || fail "batch load: '$out' ($status)"
+[ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file" ] && pass || fail "batch load: '$out' ($status)"
 [ "$(ls batch | tr '\n' ' ')" = "z_gray.png z_pseudo8.png " ] && pass || fail "batch load wrote: $(ls batch | tr '\n' ' ')"
 run load z_gray.xwd gray_ref.png
 cmp -s batch/z_gray.png gray_ref.png && pass || fail "batch load's z_gray.png differs"
@@ -661,6 +762,58 @@ run load z_bw.xwd same/z_bw.xwd -o batch2
     && pass || fail "batch with two inputs of one name: '$out' ($status)"
 run load z_gray.xwd -o no_such_dir
 [ "$status" -eq 1 ] && grep -q '^no_such_dir: ' <<<"$out" && pass || fail "batch into a missing folder: '$out' ($status)"
+
+# -j: conversions side by side report in the order of the inputs and write
+# what one at a time writes; jobs times threads stay within the processors.
+jobs_in=()
+for i in $(seq 1 12); do
+    convert -seed $i -size 90x70 plasma: -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > "j$i.xwd" 2>/dev/null
+    jobs_in+=("j$i.xwd")
+done
+printf 'junk' > j4.xwd
+head -c $(($(be32 j9.xwd 0) + 12 * $(be32 j9.xwd 76) + 8 * $(be32 j9.xwd 48) + 10)) j9.xwd > j9b.xwd && mv j9b.xwd j9.xwd
+mkdir -p serial parallel psave
+run load "${jobs_in[@]}" -o serial -j 1 --threads 1
+serial_out=$out serial_status=$status
+run load "${jobs_in[@]}" -o parallel -j 4
+[ "$status" -eq 1 ] && [ "$serial_status" -eq 1 ] && [ "$out" = "$serial_out" ] \
+    && [ "$out" = $'j4.xwd: not an XWD file (4 bytes)\nj9.xwd: truncated at row 8 of 70' ] && pass \
+    || fail "-j 4 reports '$out' ($status), one at a time '$serial_out' ($serial_status)"
+diff -r serial parallel > /dev/null && [ "$(ls parallel | wc -l)" -eq 10 ] && pass || fail "-j 4 wrote other files than -j 1"
+run save serial/*.png -o psave -j 3
+[ "$status" -eq 0 ] && [ "$(ls psave | wc -l)" -eq 10 ] && pass || fail "save -j 3: $out ($status)"
+for c in "-j 2 --threads 2|refused" "-j 3|refused" "--threads 3|refused" "-j 2 --threads 1|ok" "--threads 2|ok"; do
+    args=${c%|*} want=${c#*|}
+    taskset -c 0-1 "${runner[@]}" "$host" load z_gray.xwd z_bw.xwd -o batch2 $args > run.log 2>&1
+    status=$?
+    out=$(tr -d '\r' < run.log)
+    if [ $want = ok ]; then
+        [ "$status" -eq 0 ] && pass || fail "$args on 2 processors: '$out' ($status)"
+    else
+        [ "$status" -eq 2 ] && grep -q "asks for [0-9]* processors; this process has 2; try" <<<"$out" && pass \
+            || fail "$args on 2 processors: '$out' ($status)"
+    fi
+done
+
+# No silent overwrite of the input, by any name: itself, another spelling,
+# a symbolic link, a hard link. --force writes all the same.
+mkdir -p self
+cp z_gray.xwd self/in.xwd
+run load z_gray.xwd self/in.png
+cp self/in.png self/pic.png
+ln -s in.xwd self/soft.xwd
+ln self/in.xwd self/hard.xwd
+for c in "load self/in.xwd self/in.xwd --to png" "load self/in.xwd ./self//in.xwd --to png" \
+         "load self/in.xwd self/soft.xwd --to ppm" "load self/in.xwd self/hard.xwd --to png" \
+         "save self/pic.png self/pic.png -q" "save self/pic.png self/../self/pic.png --to xwd"; do
+    read -r cmd src dst extra <<<"$c"
+    run $c
+    [ "$status" -eq 1 ] && [ "$out" = "$dst: is the input $src itself; refused without --force" ] && pass \
+        || fail "$c: '$out' ($status)"
+done
+cmp -s self/in.xwd z_gray.xwd && cmp -s self/pic.png self/in.png && pass || fail "a refused overwrite changed the input"
+run load self/in.xwd self/hard.xwd --to png --force
+[ "$status" -eq 0 ] && cmp -s self/hard.xwd self/in.png && pass || fail "--force: $out ($status)"
 
 # --- Unicode names -------------------------------------------------------
 cp z_pseudo8.xwd 日本.xwd

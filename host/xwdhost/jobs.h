@@ -1,0 +1,45 @@
+// Batches on all processors: how many conversions run at once and how many
+// encoder threads each gets, and a runner that reports in the order of the
+// inputs whichever finishes first.
+#pragma once
+
+#include <stddef.h>
+
+#include <functional>
+#include <string>
+
+namespace host {
+
+// Processors this process may run on (its affinity, not the machine's).
+unsigned processorCount();
+
+struct WorkerPlan {
+    unsigned jobs = 1;     // conversions at once
+    unsigned threads = 1;  // encoder threads of each
+};
+
+// From -j and --threads (0: not given) for `inputs` conversions. Left to
+// choose, one input gets every processor as threads, and a batch one job a
+// processor (what no job takes goes to threads). False with the reason when
+// what was asked exceeds the processors: jobs × threads never does.
+bool planWorkers(size_t inputs, unsigned askedJobs, unsigned askedThreads, unsigned processors,
+                 WorkerPlan* plan, std::string* why);
+
+// What one conversion has to say.
+struct JobReport {
+    bool ok = true;
+    std::string text;  // lines for standard error, each ending in '\n'
+    void fail(const std::string& line) {
+        ok = false;
+        text += line;
+        text += '\n';
+    }
+};
+
+// Runs work(0) ... work(count - 1) on `workers` threads (this one among
+// them); each report goes to standard error once every earlier one has.
+// Returns whether every job succeeded. A job that throws counts as failed.
+bool runInOrder(size_t count, unsigned workers,
+                const std::function<void(size_t, JobReport*)>& work);
+
+}  // namespace host
