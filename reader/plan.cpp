@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "reader/channels.h"
 #include "xwd/bytes.h"
+#include "xwd/hostrow.h"
 #include "xwd/sizes.h"
 
 namespace {
@@ -11,11 +12,9 @@ bool validZBits(uint32_t bpp) {
     return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
 }
 
-// The host row of `width` pixels: depth bits each padded to 32 bits, or four
-// bytes each above depth 8.
+// The host row of `width` pixels, padded to 32 bits.
 bool hostRowBytes(uint32_t width, uint32_t depth, uint32_t* out) {
-    if (depth > 8) return fitI32(static_cast<uint64_t>(width) * 4, out);
-    return paddedRowBytes(width, depth, 32, out);
+    return paddedRowBytes(width, hostBitsPerPixel(depth), 32, out);
 }
 
 // 1-bit data (and every XYPixmap plane row): the bytes of a unit are in
@@ -45,7 +44,7 @@ bool unitAndPadAccepted(const X11Header& h) {
 }
 
 RowPath packedPath(uint32_t srcBits, uint32_t depth) {
-    if (depth > 8) return RowPath::DeepBits;
+    if (deepDepth(depth)) return RowPath::DeepBits;
     return srcBits == depth ? RowPath::Copy : RowPath::RepackBits;
 }
 
@@ -55,7 +54,7 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     const uint32_t depth = h.pixmap_depth;
     const uint32_t width = h.pixmap_width;
     if (depth == 0 || depth > 32) return RESULT_BAD_FORMAT;
-    plan->deep = depth > 8;
+    plan->deep = deepDepth(depth);
     if (plan->deep && !channelMasks(h, plan->masks)) return RESULT_BAD_FORMAT;
     uint32_t p;
     if (!x11DataOffset(h, &p)) return RESULT_BAD_FORMAT;

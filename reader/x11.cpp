@@ -48,8 +48,9 @@ int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int3
     if (plan.unitRefused) return RESULT_BAD_FORMAT;
     ChannelTables tables;
     if (plan.deep) {
-        buildChannelTables(&tables, plan.masks, static_cast<const X11Color*>(colormap),
-                           h.ncolors);
+        const X11Color* levels = static_cast<const X11Color*>(colormap);
+        if (!colormapHoldsLevels(h.visual_class, levels, h.ncolors)) levels = nullptr;
+        buildChannelTables(&tables, plan.masks, levels, h.ncolors);
         plan.row.channels = &tables;
         // Pixels already laid out as the host takes them go through unchanged.
         if (plan.row.path == RowPath::DeepWide && plan.row.srcBits == 32 && tables.identity)
