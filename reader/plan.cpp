@@ -1,5 +1,7 @@
 #include "reader/plan.h"
 
+#include <initializer_list>
+
 #include "common/result.h"
 #include "reader/channels.h"
 #include "xwd/bytes.h"
@@ -48,6 +50,21 @@ RowPath packedPath(uint32_t srcBits, uint32_t depth) {
     return srcBits == depth ? RowPath::Copy : RowPath::RepackBits;
 }
 
+// The buffers of the load are `rowBytes` (each a stored row, plane row,
+// merged or host row) and fit in 32 bits; the plan checked the end of the
+// data, so the probe's offset fits too.
+FirstRowProbe firstRowProbe(const PlaneLayout& planes, uint32_t storedRowBytes,
+                            std::initializer_list<uint32_t> rowBytes) {
+    bool large = false;
+    for (uint32_t b : rowBytes) large = large || b > LARGE_BUFFER_BYTES;
+    if (!large) return FirstRowProbe{false, 0};
+    if (planes.count == 0)
+        return FirstRowProbe{true, planes.dataOffset + storedRowBytes - 1};
+    uint64_t lastPlane = uint64_t{planes.count - 1} * planes.height * planes.planeBytes;
+    return FirstRowProbe{
+        true, static_cast<uint32_t>(planes.dataOffset + lastPlane + planes.planeBytes - 1)};
+}
+
 }  // namespace
 
 int32_t planX11(const X11Header& h, X11Plan* plan) {
@@ -88,6 +105,8 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
             return RESULT_BAD_FORMAT;
         planes.mergedBytes = row.srcBytes;
         plan->unitRefused = !oneBitFix(h, &row.fix);
+        plan->probe = firstRowProbe(planes, 0, {planes.planeBytes, planes.mergedBytes,
+                                                plan->deep ? row.outBytes : 0});
         return RESULT_OK;
     }
 
@@ -106,6 +125,7 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
         return RESULT_BAD_FORMAT;
 
     plan->unitRefused = !unitAndPadAccepted(h);
+    plan->probe = firstRowProbe(plan->planes, row.srcBytes, {row.srcBytes, row.outBytes});
     if (bits == 1) {
         if (!oneBitFix(h, &row.fix)) plan->unitRefused = true;
         row.path = packedPath(1, depth);
@@ -133,11 +153,14 @@ int32_t planX10(const X10Header& h, X10Plan* plan) {
     plan->dataOffset = p;
     plan->height = h.pixmap_height;
     plan->planes = PlaneLayout{0, h.pixmap_height, p, 0, 0};
-    if (h.pixmap_format == X10_Z_FORMAT)
-        return dataEnd(p, plan->rowBytes, h.pixmap_height, 1, &end) ? RESULT_OK
-                                                                    : RESULT_BAD_FORMAT;
+    if (h.pixmap_format == X10_Z_FORMAT) {
+        if (!dataEnd(p, plan->rowBytes, h.pixmap_height, 1, &end)) return RESULT_BAD_FORMAT;
+        plan->probe = firstRowProbe(plan->planes, plan->rowBytes, {plan->rowBytes});
+        return RESULT_OK;
+    }
     if (!dataEnd(p, planeBytes, h.pixmap_height, n, &end)) return RESULT_BAD_FORMAT;
     // The merged row of n planes is the stored row of the Z layout.
     plan->planes = PlaneLayout{n, h.pixmap_height, p, planeBytes, plan->rowBytes};
+    plan->probe = firstRowProbe(plan->planes, 0, {planeBytes, plan->rowBytes});
     return RESULT_OK;
 }

@@ -57,6 +57,8 @@ int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int3
             plan.row.path = RowPath::DeepKeep32;
     }
     chooseRowRoutines(&plan.row, isa);
+    int32_t rc = probeFirstRow(plan.probe, file);
+    if (rc != RESULT_OK) return rc;
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (plan.planes.count == 0) return readZRows(plan, file, job);
     PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, &isaRoutines(isa)};
