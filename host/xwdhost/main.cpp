@@ -16,6 +16,7 @@
 #include "../records/layout.h"
 #include "image.h"
 #include "output.h"
+#include "picturekind.h"
 #include "results.h"
 #include "xwdload.h"
 #include "xwdsave.h"
@@ -216,6 +217,11 @@ int runInfo(const std::vector<std::string>& files) {
             status = kExitFailed;
             continue;
         }
+        if (const char* kind = pictureKindOf(in)) {
+            failLine(notXwdLine(in.displayName(), kind));
+            status = kExitFailed;
+            continue;
+        }
         XwdDescription d;
         std::string layout;
         int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
@@ -238,6 +244,10 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind) {
     std::string error;
     if (!in.open(job.in, &error)) {
         failLine(error);
+        return false;
+    }
+    if (const char* picture = pictureKindOf(in)) {
+        failLine(notXwdLine(in.displayName(), picture));
         return false;
     }
     FileOutput out;
@@ -273,8 +283,9 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
                  RgbImage* picture) {
     XwdDescription d;
     std::string layout, error;
-    int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
-    if (rc == kOk) {
+    const bool xwd = pictureKindOf(in) == nullptr &&
+                     describeXwd(filter, in.coreName(), &d, &layout) == kOk;
+    if (xwd) {
         if (!loadXwd(filter, in.coreName(), picture, &error)) {
             failLine(in.shown(error));
             return false;
