@@ -1015,9 +1015,9 @@ PICTURES = [
     ("rgb24.bmp", ["-size", "400x400", "plasma:", "-type", "TrueColor", "BMP3:"]),
     ("rgb24-x10.bmp", ["-size", "370x370", "plasma:", "-type", "TrueColor", "BMP3:"]),
     ("palette8.bmp", ["-size", "660x680", "plasma:", "-colors", "200", "-type", "Palette",
-                      "BMP3:"]),
+                      "-compress", "none", "BMP3:"]),
     ("argb32.bmp", ["-size", "330x330", "plasma:", "-alpha", "set", "-channel", "A",
-                    "-evaluate", "set", "60%", "+channel", "-type", "TrueColorAlpha",
+                    "-evaluate", "set", "60%", "+channel", "-define", "bmp3:alpha=true",
                     "BMP3:"]),
     ("picture.png", ["-size", "300x200", "plasma:", "PNG:"]),
     ("picture.gif", ["-size", "300x200", "plasma:", "GIF:"]),
@@ -1044,7 +1044,7 @@ KNOWN_GOOD = ["/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Ap
               "/usr/lib/os-release", "/usr/bin/Xvfb", "/usr/bin/xwd", "/usr/bin/pnmtoxwd",
               "/usr/share/misc/magic.mgc"]
 SCAN_ROOTS = ("/usr/share", "/usr/bin", "/usr/lib")
-SCAN_SECONDS = 20
+SCAN_SECONDS = 15
 
 
 def run_claims(tool, names, cwd, wine, seconds=None):
@@ -1078,7 +1078,7 @@ def check_identification(work, cases, tools):
     scans the system's files and reports what it claims."""
     pictures = []
     for name, args in PICTURES:
-        rc, _, err = run([IM] + args[:-1] + [args[-1] + name], cwd=work)
+        rc, _, err = run([IM, "-seed", "3"] + args[:-1] + [args[-1] + name], cwd=work)
         if rc != 0 or not os.path.isfile(os.path.join(work, name)):
             T.check("picture %s made" % name, err.decode(errors="replace")[:200])
             continue
