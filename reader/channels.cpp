@@ -48,8 +48,9 @@ uint8_t channelLevel(uint32_t v, uint32_t max, uint32_t channel, const X11Color*
     return static_cast<uint8_t>((static_cast<uint64_t>(v) * 255u + max / 2) / max);
 }
 
-bool colormapHoldsLevels(const X11Color* colormap, uint32_t ncolors) {
+bool colormapHoldsLevels(uint32_t visualClass, const X11Color* colormap, uint32_t ncolors) {
     if (colormap == nullptr) return false;
+    if (visualClass != TRUE_COLOR) return true;
     for (uint32_t i = 0; i < ncolors; ++i)
         if ((colormap[i].red | colormap[i].green | colormap[i].blue) != 0) return true;
     return false;
@@ -57,9 +58,8 @@ bool colormapHoldsLevels(const X11Color* colormap, uint32_t ncolors) {
 
 void buildChannelTables(ChannelTables* t, const uint32_t masks[3], const X11Color* colormap,
                         uint32_t ncolors) {
-    bool levels = colormapHoldsLevels(colormap, ncolors);
-    t->colormap = levels ? colormap : nullptr;
-    t->ncolors = levels ? ncolors : 0;
+    t->colormap = colormap;
+    t->ncolors = colormap != nullptr ? ncolors : 0;
     bool identity = masks[CHANNEL_RED] == 0xff0000 && masks[CHANNEL_GREEN] == 0x00ff00 &&
                     masks[CHANNEL_BLUE] == 0x0000ff;
     for (uint32_t ch = 0; ch < 3; ++ch) {

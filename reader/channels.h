@@ -19,10 +19,12 @@ bool channelMasks(const X11Header& header, uint32_t masks[3]);
 uint8_t channelLevel(uint32_t v, uint32_t max, uint32_t channel, const X11Color* colormap,
                      uint32_t ncolors);
 
-// False when no entry of the colormap has a red, green or blue above 0:
-// servers write such colormaps for TrueColor screens (Xvfb's framebuffer
-// file), and taking levels from them would make every pixel black.
-bool colormapHoldsLevels(const X11Color* colormap, uint32_t ncolors);
+// False for no colormap, and for a TrueColor one whose every entry has red,
+// green and blue 0: servers write such colormaps for TrueColor screens
+// (Xvfb's framebuffer file), and taking levels from them would make every
+// pixel black. A DirectColor colormap is what the screen showed, black
+// included.
+bool colormapHoldsLevels(uint32_t visualClass, const X11Color* colormap, uint32_t ncolors);
 
 // Channels narrower than this many values are looked up; wider ones (rare:
 // masks of more than 12 bits) are computed per pixel.
@@ -43,8 +45,8 @@ struct ChannelTables {
     bool identity;  // masks ff0000/ff00/ff and every level equals its value
 };
 
-// Built once per load; `colormap` must outlive the tables. A colormap that
-// holds no levels counts as none.
+// Built once per load; `colormap` (levels as they stand, or null) must
+// outlive the tables.
 void buildChannelTables(ChannelTables* t, const uint32_t masks[3], const X11Color* colormap,
                         uint32_t ncolors);
 

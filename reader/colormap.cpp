@@ -7,6 +7,7 @@
 #include "reader/channels.h"
 #include "reader/job.h"
 #include "xwd/bytes.h"
+#include "xwd/hostrow.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ uint32_t tablePalette(const uint8_t* quads, uint32_t count) {
 bool channelPalette(const X11Header& h, const X11Color* colormap, uint32_t ncolors,
                     uint8_t* quads, uint32_t size) {
     if (h.visual_class != TRUE_COLOR && h.visual_class != DIRECT_COLOR) return false;
-    if (h.pixmap_depth == 0 || h.pixmap_depth > 8) return false;
+    if (h.pixmap_depth == 0 || deepDepth(h.pixmap_depth)) return false;
     uint32_t masks[3];
     if (!channelMasks(h, masks)) return false;
-    if (!colormapHoldsLevels(colormap, ncolors)) colormap = nullptr;
+    if (!colormapHoldsLevels(h.visual_class, colormap, ncolors)) colormap = nullptr;
     for (uint32_t p = 0; p < size; ++p) {
         uint8_t level[3];
         for (uint32_t ch = 0; ch < 3; ++ch) {
@@ -55,7 +56,7 @@ bool channelPalette(const X11Header& h, const X11Color* colormap, uint32_t ncolo
 // (netpbm writes such files) would otherwise load all black.
 uint32_t x11PaletteSize(uint32_t pixmapDepth) {
     uint16_t depth = static_cast<uint16_t>(pixmapDepth);
-    return depth >= 1 && depth <= 8 ? 1u << depth : 0;
+    return depth >= 1 && !deepDepth(depth) ? 1u << depth : 0;
 }
 
 int32_t readColormap(void* block, const void* header, int32_t file, uint32_t entrySize,

@@ -10,7 +10,17 @@
 #include "common/result.h"
 #include "reader/cpu.h"
 #include "reader/job.h"
+#include "reader/plan.h"
 #include "xwd/layout.h"
+
+// A load about to take a large buffer first reads the byte `probe.at`; the
+// caller then seeks where its reads begin. Nothing for any other load.
+inline int32_t probeFirstRow(const FirstRowProbe& probe, int32_t file) {
+    if (!probe.needed) return RESULT_OK;
+    uint8_t byte;
+    coreSeek(file, static_cast<int32_t>(probe.at), 0);
+    return coreRead(file, &byte, 1) == 1 ? RESULT_OK : RESULT_READ_FAILED;
+}
 
 template <typename Header, typename Plan>
 struct ReaderSteps {

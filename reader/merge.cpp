@@ -417,7 +417,7 @@ void mergeRowWith(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* co
 bool mergeDeepWith(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes, uint32_t width,
                    bool lsbFirst, const RowPlan& deep, uint8_t* out, bool avx2,
                    ConvertRoutine deep16) {
-    if (n < 9 || n > 32 || deep.channels == nullptr || !channelsTabled(*deep.channels) ||
+    if (n < 9 || n > 32 || deep.channels == nullptr || !deep.facts.tabled ||
         uint64_t{planeBytes} * 8 < width)
         return false;
     const uint32_t sets = (n + 7) / 8;
@@ -445,7 +445,7 @@ bool mergeDeepWith(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes
             } else {
                 values256(planes, n, x0 / 8, lsbFirst, false,
                           reinterpret_cast<uint8_t*>(values));
-                deepPixels(*deep.channels, values, out + 4 * x0, 256, true, deep.topBits);
+                deepPixels(deep, values, out + 4 * x0, 256, true);
             }
         }
     }
@@ -489,7 +489,7 @@ bool mergeDeepWith(uint32_t n, const uint8_t* const* planes, uint32_t planeBytes
                     _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * j + 4 * q), w[q]);
             }
         }
-        if (!keep) deepPixels(*deep.channels, values, out + 4 * x0, count, avx2, deep.topBits);
+        if (!keep) deepPixels(deep, values, out + 4 * x0, count, avx2);
     }
     if (narrowRow) {
         RowPlan narrow = deep;

@@ -1,8 +1,11 @@
 #include "reader/plan.h"
 
+#include <initializer_list>
+
 #include "common/result.h"
 #include "reader/channels.h"
 #include "xwd/bytes.h"
+#include "xwd/hostrow.h"
 #include "xwd/sizes.h"
 
 namespace {
@@ -11,11 +14,9 @@ bool validZBits(uint32_t bpp) {
     return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
 }
 
-// The host row of `width` pixels: depth bits each padded to 32 bits, or four
-// bytes each above depth 8.
+// The host row of `width` pixels, padded to 32 bits.
 bool hostRowBytes(uint32_t width, uint32_t depth, uint32_t* out) {
-    if (depth > 8) return fitI32(static_cast<uint64_t>(width) * 4, out);
-    return paddedRowBytes(width, depth, 32, out);
+    return paddedRowBytes(width, hostBitsPerPixel(depth), 32, out);
 }
 
 // 1-bit data (and every XYPixmap plane row): the bytes of a unit are in
@@ -45,8 +46,23 @@ bool unitAndPadAccepted(const X11Header& h) {
 }
 
 RowPath packedPath(uint32_t srcBits, uint32_t depth) {
-    if (depth > 8) return RowPath::DeepBits;
+    if (deepDepth(depth)) return RowPath::DeepBits;
     return srcBits == depth ? RowPath::Copy : RowPath::RepackBits;
+}
+
+// The buffers of the load are `rowBytes` (each a stored row, plane row,
+// merged or host row) and fit in 32 bits; the plan checked the end of the
+// data, so the probe's offset fits too.
+FirstRowProbe firstRowProbe(const PlaneLayout& planes, uint32_t storedRowBytes,
+                            std::initializer_list<uint32_t> rowBytes) {
+    bool large = false;
+    for (uint32_t b : rowBytes) large = large || b > LARGE_BUFFER_BYTES;
+    if (!large) return FirstRowProbe{false, 0};
+    if (planes.count == 0)
+        return FirstRowProbe{true, planes.dataOffset + storedRowBytes - 1};
+    uint64_t lastPlane = uint64_t{planes.count - 1} * planes.height * planes.planeBytes;
+    return FirstRowProbe{
+        true, static_cast<uint32_t>(planes.dataOffset + lastPlane + planes.planeBytes - 1)};
 }
 
 }  // namespace
@@ -55,7 +71,7 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     const uint32_t depth = h.pixmap_depth;
     const uint32_t width = h.pixmap_width;
     if (depth == 0 || depth > 32) return RESULT_BAD_FORMAT;
-    plan->deep = depth > 8;
+    plan->deep = deepDepth(depth);
     if (plan->deep && !channelMasks(h, plan->masks)) return RESULT_BAD_FORMAT;
     uint32_t p;
     if (!x11DataOffset(h, &p)) return RESULT_BAD_FORMAT;
@@ -89,6 +105,8 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
             return RESULT_BAD_FORMAT;
         planes.mergedBytes = row.srcBytes;
         plan->unitRefused = !oneBitFix(h, &row.fix);
+        plan->probe = firstRowProbe(planes, 0, {planes.planeBytes, planes.mergedBytes,
+                                                plan->deep ? row.outBytes : 0});
         return RESULT_OK;
     }
 
@@ -107,6 +125,7 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
         return RESULT_BAD_FORMAT;
 
     plan->unitRefused = !unitAndPadAccepted(h);
+    plan->probe = firstRowProbe(plan->planes, row.srcBytes, {row.srcBytes, row.outBytes});
     if (bits == 1) {
         if (!oneBitFix(h, &row.fix)) plan->unitRefused = true;
         row.path = packedPath(1, depth);
@@ -134,11 +153,14 @@ int32_t planX10(const X10Header& h, X10Plan* plan) {
     plan->dataOffset = p;
     plan->height = h.pixmap_height;
     plan->planes = PlaneLayout{0, h.pixmap_height, p, 0, 0};
-    if (h.pixmap_format == X10_Z_FORMAT)
-        return dataEnd(p, plan->rowBytes, h.pixmap_height, 1, &end) ? RESULT_OK
-                                                                    : RESULT_BAD_FORMAT;
+    if (h.pixmap_format == X10_Z_FORMAT) {
+        if (!dataEnd(p, plan->rowBytes, h.pixmap_height, 1, &end)) return RESULT_BAD_FORMAT;
+        plan->probe = firstRowProbe(plan->planes, plan->rowBytes, {plan->rowBytes});
+        return RESULT_OK;
+    }
     if (!dataEnd(p, planeBytes, h.pixmap_height, n, &end)) return RESULT_BAD_FORMAT;
     // The merged row of n planes is the stored row of the Z layout.
     plan->planes = PlaneLayout{n, h.pixmap_height, p, planeBytes, plan->rowBytes};
+    plan->probe = firstRowProbe(plan->planes, 0, {planeBytes, plan->rowBytes});
     return RESULT_OK;
 }

@@ -19,6 +19,17 @@ struct PlaneLayout {
     uint32_t mergedBytes;  // the merged row: count bits a pixel, padded to 32
 };
 
+// Pixel buffers above this size are taken only once the file is seen to
+// hold the first row: a host's allocator may commit or clear what it gives.
+constexpr uint32_t LARGE_BUFFER_BYTES = 16777216;
+
+// Where such a load looks first.
+struct FirstRowProbe {
+    bool needed;  // some row, plane or merged-row buffer is above LARGE_BUFFER_BYTES
+    uint32_t at;  // the last byte of the first row read: Z, the first stored row;
+                  // XY, the first row of the last plane
+};
+
 struct X11Plan {
     uint32_t dataOffset;  // header_size + ncolors * 12
     uint32_t height;
@@ -27,6 +38,7 @@ struct X11Plan {
     bool deep;            // pixmap_depth above 8
     uint32_t masks[3];    // deep only
     RowPlan row;          // stored rows: the stored row; XYPixmap: the merged row
+    FirstRowProbe probe;
 };
 
 struct X10Plan {
@@ -34,6 +46,7 @@ struct X10Plan {
     uint32_t height;
     PlaneLayout planes;   // XYFormat; count 0 for stored rows
     uint32_t rowBytes;    // a stored row: display_planes bits a pixel, padded to 32
+    FirstRowProbe probe;
 };
 
 // RESULT_OK, or RESULT_BAD_FORMAT for a header whose pixel data cannot be

@@ -42,4 +42,5 @@ void chooseRowRoutines(RowPlan* plan, Isa isa) {
     plan->fixRow = r.fix;
     plan->convert = r.convert[static_cast<uint32_t>(plan->path)];
     plan->topBits = plan->channels != nullptr && channelsTopBits(*plan->channels);
+    findDeepFacts(plan);
 }

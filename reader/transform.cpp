@@ -232,10 +232,10 @@ struct SmallTable {
     __m128i max;
 };
 
-void smallTable(const Channel& c, SmallTable* t) {
-    alignas(16) uint8_t bytes[64] = {};
-    for (uint32_t v = 0; v <= c.max; ++v) bytes[v] = c.table[v];
-    t->quarters = c.max / 16 + 1;
+void smallTable(const RowPlan& plan, uint32_t ch, SmallTable* t) {
+    const Channel& c = plan.channels->c[ch];
+    const uint8_t* bytes = plan.facts.smallTable[ch];
+    t->quarters = plan.facts.quarters[ch];
     for (uint32_t q = 0; q < 4; ++q)
         t->quarter[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * q));
     t->shift = _mm_cvtsi32_si128(static_cast<int>(c.shift));
@@ -261,13 +261,13 @@ __attribute__((target("ssse3"))) inline __m128i lookUp(const SmallTable& t, __m1
     return r;
 }
 
-__attribute__((target("ssse3"))) uint32_t deepRow16Ssse3(const ChannelTables& ct,
+__attribute__((target("ssse3"))) uint32_t deepRow16Ssse3(const RowPlan& plan,
                                                           const uint8_t* src, uint8_t* out,
                                                           uint32_t w, bool msb) {
     SmallTable r, g, b;
-    smallTable(ct.c[CHANNEL_RED], &r);
-    smallTable(ct.c[CHANNEL_GREEN], &g);
-    smallTable(ct.c[CHANNEL_BLUE], &b);
+    smallTable(plan, CHANNEL_RED, &r);
+    smallTable(plan, CHANNEL_GREEN, &g);
+    smallTable(plan, CHANNEL_BLUE, &b);
     const __m128i zero = _mm_setzero_si128();
     uint32_t x = 0;
     for (; x + 16 <= w; x += 16) {
@@ -323,13 +323,13 @@ __attribute__((target("avx2"))) inline __m256i lookUp256(const SmallTable256& t,
     return r;
 }
 
-__attribute__((target("avx2"))) uint32_t deepRow16Avx2(const ChannelTables& ct,
+__attribute__((target("avx2"))) uint32_t deepRow16Avx2(const RowPlan& plan,
                                                         const uint8_t* src, uint8_t* out,
                                                         uint32_t w, bool msb) {
     SmallTable r16, g16, b16;
-    smallTable(ct.c[CHANNEL_RED], &r16);
-    smallTable(ct.c[CHANNEL_GREEN], &g16);
-    smallTable(ct.c[CHANNEL_BLUE], &b16);
+    smallTable(plan, CHANNEL_RED, &r16);
+    smallTable(plan, CHANNEL_GREEN, &g16);
+    smallTable(plan, CHANNEL_BLUE, &b16);
     SmallTable256 r, g, b;
     smallTable256(r16, &r);
     smallTable256(g16, &g);
@@ -361,12 +361,7 @@ __attribute__((target("avx2"))) uint32_t deepRow16Avx2(const ChannelTables& ct,
 
 // AVX2, 32-bit pixels through channel tables of any size: 8 pixels at a
 // time, each level gathered as the low byte of the 4 bytes from its table
-// entry on (so the last 3 entries must have 3 bytes of the table after them).
-inline bool gatherable(const ChannelTables& t) {
-    for (const Channel& c : t.c)
-        if (!c.tabled || c.max + 3 >= CHANNEL_TABLE_SIZE) return false;
-    return true;
-}
+// entry on (DeepFacts.gather).
 
 __attribute__((target("avx2"))) uint32_t deepRow32Avx2(const ChannelTables& t,
                                                         const uint8_t* src, uint8_t* out,
@@ -451,16 +446,17 @@ __attribute__((target("ssse3"))) uint32_t keepRow24Ssse3(const uint8_t* src, uin
 bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, uint32_t level) {
     const bool ssse3 = level >= 2;
     const ChannelTables& t = *plan.channels;
-    if (!channelsTabled(t)) return false;
+    const DeepFacts& f = plan.facts;
+    if (!f.tabled) return false;
     // Packed pixels of whole bytes are stored most significant byte first.
     bool msb = plan.path == RowPath::DeepBits ? true : plan.msbBytes;
     const uint32_t w = plan.width;
     switch (plan.srcBits) {
         case 16: {
             uint32_t done = 0;
-            if (ssse3 && t.c[0].max < 64 && t.c[1].max < 64 && t.c[2].max < 64) {
-                if (level >= 3) done = deepRow16Avx2(t, src, out, w, msb);
-                done += deepRow16Ssse3(t, src + 2 * done, out + 4 * done, w - done, msb);
+            if (ssse3 && f.small) {
+                if (level >= 3) done = deepRow16Avx2(plan, src, out, w, msb);
+                done += deepRow16Ssse3(plan, src + 2 * done, out + 4 * done, w - done, msb);
             }
             src += 2 * done;
             out += 4 * done;
@@ -480,7 +476,7 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, uint32_t
         case 32: {
             uint32_t done = level < 3 || t.identity ? 0
                             : plan.topBits          ? topBitsRow32Avx2(t, src, out, w, msb)
-                            : gatherable(t)         ? deepRow32Avx2(t, src, out, w, msb)
+                            : f.gather              ? deepRow32Avx2(t, src, out, w, msb)
                                                     : 0;
             src += 4 * done;
             out += 4 * done;
@@ -839,12 +835,34 @@ bool channelsTabled(const ChannelTables& t) {
     return t.c[0].tabled && t.c[1].tabled && t.c[2].tabled;
 }
 
-void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count,
-                bool avx2, bool topBits) {
+void findDeepFacts(RowPlan* plan) {
+    DeepFacts& f = plan->facts;
+    memset(&f, 0, sizeof f);
+    if (plan->channels == nullptr) return;
+    const ChannelTables& t = *plan->channels;
+    f.tabled = channelsTabled(t);
+    f.gather = f.tabled;
+    f.small = f.tabled;
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        const Channel& c = t.c[ch];
+        if (c.max + 3 >= CHANNEL_TABLE_SIZE) f.gather = false;
+        if (c.max >= 64) {
+            f.small = false;
+            continue;
+        }
+        if (!c.tabled) continue;
+        for (uint32_t v = 0; v <= c.max; ++v) f.smallTable[ch][v] = c.table[v];
+        f.quarters[ch] = static_cast<uint8_t>(c.max / 16 + 1);
+    }
+}
+
+void deepPixels(const RowPlan& deep, const uint32_t* values, uint8_t* out, uint32_t count,
+                bool avx2) {
+    const ChannelTables& t = *deep.channels;
     const uint8_t* src = reinterpret_cast<const uint8_t*>(values);
     uint32_t done = !avx2 || t.identity ? 0
-                    : topBits           ? topBitsRow32Avx2(t, src, out, count, false)
-                    : gatherable(t)     ? deepRow32Avx2(t, src, out, count, false)
+                    : deep.topBits      ? topBitsRow32Avx2(t, src, out, count, false)
+                    : deep.facts.gather ? deepRow32Avx2(t, src, out, count, false)
                                         : 0;
     deepRowAny<4, false>(t, src + 4 * done, out + 4 * done, count - done);
 }

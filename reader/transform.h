@@ -28,6 +28,16 @@ enum class RowPath : uint8_t {
 };
 constexpr uint32_t ROW_PATH_COUNT = 6;
 
+// What the deep channel tables admit, the same for every row of a load:
+// worked out once by chooseRowRoutines, read by the fast row routines.
+struct DeepFacts {
+    bool tabled;  // every channel looked up, none computed per pixel
+    bool gather;  // every table has 3 bytes after its last entry (32-bit gathers)
+    bool small;   // every channel below 64 values: byte-shuffle lookups
+    uint8_t quarters[3];                  // by CHANNEL_*: 16-entry quarters in use
+    alignas(16) uint8_t smallTable[3][64];  // by CHANNEL_*, zero past the channel's max
+};
+
 struct RowPlan;
 // Applies a fix to the n bytes of a row in place.
 using FixRoutine = void (*)(const BitFix& fix, uint8_t* row, uint32_t n);
@@ -47,6 +57,7 @@ struct RowPlan {
     FixRoutine fixRow;              // chooseRowRoutines fills these three
     ConvertRoutine convert;
     bool topBits;  // deep: every channel has 8 bits or more, its level their top 8
+    DeepFacts facts;  // deep: filled with the routines
 };
 
 // The fix and conversion routines of `isa` for plan->path, from the
@@ -83,7 +94,9 @@ void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 bool channelsTopBits(const ChannelTables& t);
 // Whether every channel of these tables is looked up (none computed).
 bool channelsTabled(const ChannelTables& t);
-// Host pixels (blue, green, red, 0) of `count` pixel values, for tables
-// that channelsTabled admits; topBits as RowPlan.topBits.
-void deepPixels(const ChannelTables& t, const uint32_t* values, uint8_t* out, uint32_t count,
-                bool avx2, bool topBits);
+// The facts of plan->channels (nothing for a plan without them).
+void findDeepFacts(RowPlan* plan);
+// Host pixels (blue, green, red, 0) of `count` pixel values through a deep
+// plan's channels, which its facts must say are tabled.
+void deepPixels(const RowPlan& deep, const uint32_t* values, uint8_t* out, uint32_t count,
+                bool avx2);

@@ -29,6 +29,8 @@ namespace {
 // The colormap plays no part past the palette.
 int32_t readPixels(const X10Header&, X10Plan& plan, const void*, int32_t file,
                    const LoadJob& job, Isa isa) {
+    int32_t rc = probeFirstRow(plan.probe, file);
+    if (rc != RESULT_OK) return rc;
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (plan.planes.count != 0) {
         PlaneOptions options{false, BitFix{0, false, 0}, nullptr, &isaRoutines(isa)};
@@ -36,7 +38,7 @@ int32_t readPixels(const X10Header&, X10Plan& plan, const void*, int32_t file,
     }
     uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(plan.rowBytes));
     if (rowBuffer == nullptr) return RESULT_NO_MEMORY;
-    int32_t rc = readX10Rows(plan.rowBytes, plan.height, file, job, rowBuffer);
+    rc = readX10Rows(plan.rowBytes, plan.height, file, job, rowBuffer);
     coreFree(rowBuffer);
     return rc;
 }

@@ -48,14 +48,17 @@ int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int3
     if (plan.unitRefused) return RESULT_BAD_FORMAT;
     ChannelTables tables;
     if (plan.deep) {
-        buildChannelTables(&tables, plan.masks, static_cast<const X11Color*>(colormap),
-                           h.ncolors);
+        const X11Color* levels = static_cast<const X11Color*>(colormap);
+        if (!colormapHoldsLevels(h.visual_class, levels, h.ncolors)) levels = nullptr;
+        buildChannelTables(&tables, plan.masks, levels, h.ncolors);
         plan.row.channels = &tables;
         // Pixels already laid out as the host takes them go through unchanged.
         if (plan.row.path == RowPath::DeepWide && plan.row.srcBits == 32 && tables.identity)
             plan.row.path = RowPath::DeepKeep32;
     }
     chooseRowRoutines(&plan.row, isa);
+    int32_t rc = probeFirstRow(plan.probe, file);
+    if (rc != RESULT_OK) return rc;
     coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
     if (plan.planes.count == 0) return readZRows(plan, file, job);
     PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, &isaRoutines(isa)};

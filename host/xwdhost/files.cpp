@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -567,6 +568,27 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
         return false;
     }
     registered_ = true;
+    return true;
+}
+
+bool InputFile::readHead(size_t n, std::vector<uint8_t>* out) const {
+    if (registered_) {
+        out->assign(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(n, memory_.size())));
+        return true;
+    }
+    int fd = openFile(coreName_, O_RDONLY, 0);
+    if (fd < 0) return false;
+    out->assign(n, 0);
+    size_t have = 0;
+    while (have < n) {
+        long got = readFd(fd, out->data() + have, n - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    closeFile(fd);
+    out->resize(have);
     return true;
 }
 

@@ -45,6 +45,9 @@ public:
     bool copied() const { return copied_; }
     // Every byte, for readers that parse a whole file.
     bool readAll(std::vector<uint8_t>* out, std::string* error) const;
+    // Up to the first `n` bytes (fewer for a shorter file); false when they
+    // cannot be read.
+    bool readHead(size_t n, std::vector<uint8_t>* out) const;
     // `line` with the core's name replaced by the user's.
     std::string shown(const std::string& line) const;
 

@@ -19,6 +19,7 @@
 #include "image.h"
 #include "jobs.h"
 #include "output.h"
+#include "picturekind.h"
 #include "results.h"
 #include "utf16.h"
 #include "xwdheader.h"
@@ -292,6 +293,12 @@ int runInfo(const std::vector<std::string>& files, bool json) {
             all.push_back(entry);
             continue;
         }
+        if (const char* kind = pictureKindOf(in)) {
+            const std::string line = notXwdLine(in.displayName(), kind);
+            failed(line, line.substr(in.displayName().size() + 2));
+            all.push_back(entry);
+            continue;
+        }
         XwdDescription d;
         std::string layout;
         int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
@@ -323,6 +330,10 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
     std::string error;
     if (!in.open(job.in, &error)) {
         report->fail(error);
+        return false;
+    }
+    if (const char* picture = pictureKindOf(in)) {
+        report->fail(notXwdLine(in.displayName(), picture));
         return false;
     }
     if (!force && writesOverInput(job, report)) return false;
@@ -359,8 +370,9 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
                  RgbImage* picture, JobReport* report) {
     XwdDescription d;
     std::string layout, error;
-    int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
-    if (rc == kOk) {
+    const bool xwd = pictureKindOf(in) == nullptr &&
+                     describeXwd(filter, in.coreName(), &d, &layout) == kOk;
+    if (xwd) {
         if (!loadXwd(filter, in.coreName(), picture, &error)) {
             report->fail(in.shown(error));
             return false;

@@ -30,6 +30,29 @@ Kind signature(const std::vector<uint8_t>& f, bool* little) {
     return Kind::Foreign;
 }
 
+int16_t half(const std::vector<uint8_t>& f, size_t off) {
+    return static_cast<int16_t>(f[off + 1] << 8 | f[off]);  // little-endian only here
+}
+
+// A header stored little-endian counts only when it passes the load's
+// header check and holds values a writer produces.
+bool littleEndianHeaderHolds(const std::vector<uint8_t>& f, Kind kind) {
+    auto w = [&](size_t off) { return word(f, off, true); };
+    if (kind == Kind::X11) {
+        uint32_t depth = w(12), pad = w(40), unit = w(32), bpp = w(44);
+        return w(0) <= 100 + 65536 && w(8) <= 2 && depth >= 1 && depth <= 32 &&
+               w(16) != 0 && w(20) != 0 && w(28) <= 1 && w(36) <= 1 &&
+               (unit == 8 || unit == 16 || unit == 24 || unit == 32) &&
+               (pad == 8 || pad == 16 || pad == 32) && bpp >= 1 && bpp <= 32 &&
+               w(48) != 0 && w(52) <= 5 && w(76) <= (depth <= 8 ? 256u : 4096u);
+    }
+    int32_t planes = static_cast<int32_t>(w(12));
+    int16_t ncolors = half(f, 38);
+    return w(0) <= 40 + 65536 && planes >= 1 && planes <= 8 && w(16) <= 1 &&
+           static_cast<int32_t>(w(20)) >= 1 && static_cast<int32_t>(w(24)) >= 1 &&
+           ncolors >= 0 && ncolors <= 256;
+}
+
 bool changedOnly(const hostrec::ImageInfo& before, const hostrec::ImageInfo& after,
                  const std::vector<std::pair<uint32_t, uint32_t>>& fields, uint32_t* at) {
     for (uint32_t i = 0; i < sizeof before.bytes; ++i) {
@@ -73,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t fixed = kind == Kind::X11 ? 100 : 40;
     int32_t want = kind == Kind::Short     ? RESULT_READ_FAILED
                    : kind == Kind::Foreign ? RESULT_BAD_FORMAT
-                   : f.size() < fixed      ? RESULT_READ_FAILED
+                   : f.size() < fixed      ? (little ? RESULT_BAD_FORMAT : RESULT_READ_FAILED)
+                   : little && !littleEndianHeaderHolds(f, kind) ? RESULT_BAD_FORMAT
                                            : RESULT_OK;
     FUZZ_CHECK(rc == want, "fltInfo returned %d, expected %d", rc, want);
     if (rc != RESULT_OK) {

@@ -1,6 +1,7 @@
 // The command line's inputs and outputs, its image readers and its row
 // quantizer, against real files, FIFOs and devices.
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -21,6 +23,7 @@
 #include "files.h"
 #include "image.h"
 #include "jobs.h"
+#include "picturekind.h"
 #include "quantize.h"
 #include "vxcore.h"
 
@@ -507,4 +510,70 @@ TEST(RunInOrder, ReportsInInputOrderWhateverFinishesFirst) {
     }
     EXPECT_EQ(want, said);
     EXPECT_TRUE(runInOrder(3, 8, [](size_t, JobReport*) {}));
+// A picture's first bytes name its kind; no XWD file's do, in either byte
+// order, even where header_size spells the start of a signature.
+TEST(PictureKind, SignaturesAndXwdHeadersThatResembleThem) {
+    auto kind = [](std::vector<uint8_t> head) {
+        head.resize(std::max<size_t>(head.size(), 18), 0);
+        const char* k = pictureKind(head.data(), head.size());
+        return std::string(k != nullptr ? k : "-");
+    };
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
+                                    uint8_t(v >> 24)};
+    };
+    auto be32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8),
+                                    uint8_t(v)};
+    };
+    // An X11 header's first 18 bytes: header_size, version 7, ZPixmap,
+    // depth 24, and the top half of the width.
+    auto xwd = [](std::vector<uint8_t> (*put)(uint32_t), uint32_t headerSize) {
+        std::vector<uint8_t> h;
+        for (uint32_t v : {headerSize, 7u, 2u, 24u, 640u}) {
+            std::vector<uint8_t> b = put(v);
+            h.insert(h.end(), b.begin(), b.end());
+        }
+        return h;
+    };
+    std::vector<uint8_t> bmp = {'B', 'M', 0x36, 0x53, 7, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0};
+    std::vector<uint8_t> tga(18, 0);
+    tga[2] = 2, tga[12] = 40, tga[14] = 30, tga[16] = 24;
+    const struct {
+        std::vector<uint8_t> head;
+        const char* want;
+    } cases[] = {
+        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "PNG"},
+        {bmp, "BMP"},
+        {{'P', '1', '\n'}, "PBM"}, {{'P', '5', ' '}, "PGM"}, {{'P', '6', '\n'}, "PPM"},
+        {{'P', '7', '\n'}, "PAM"},
+        {{0xff, 0xd8, 0xff, 0xe0}, "JPEG"}, {{'G', 'I', 'F', '8', '9', 'a'}, "GIF"},
+        {{'8', 'B', 'P', 'S'}, "PSD"}, {{'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E', '\n'}, "HDR"},
+        {tga, "TGA"},
+        {{'P', '8', '\n'}, "-"}, {{'B', 'M', 0, 0}, "-"},
+        // header_size 0x4d42 ("BM"), 0x3150 ("P1"), 0xd8ff (JPEG's start)
+        // stored little-endian; 0x265 stored big-endian makes byte 2 a TGA
+        // image type.
+        {xwd(le32, 0x4d42), "-"}, {xwd(le32, 0x3150), "-"}, {xwd(le32, 0xd8ff), "-"},
+        {xwd(be32, 0x265), "-"}, {xwd(le32, 0x10065), "-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kind(c.head), c.want) << c.want;
+
+    // Every XWD file of the fuzz seeds, real tools' and generated ones.
+    size_t files = 0;
+    std::string dir = XWD_LOAD_SEEDS;
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+        std::vector<uint8_t> head(kPictureHeadBytes, 0);
+        in.read(reinterpret_cast<char*>(head.data()), head.size());
+        head.resize(static_cast<size_t>(in.gcount()));
+        const char* k = pictureKind(head.data(), head.size());
+        EXPECT_EQ(k, nullptr) << e->d_name << " taken for " << k;
+        ++files;
+    }
+    closedir(d);
+    EXPECT_GT(files, 10u);
 }

@@ -522,8 +522,16 @@ def show_and_dump(work, display, vis, shown_xwd, img, name, sanity):
                     f.write(out)
             # A dump taken before the window was drawn would make its own
             # decode the truth of nothing: check it shows the picture.
-            z = xwdref.decode(open(os.path.join(work, zname + ".xwd"), "rb").read())
-            problem = sanity(z, img)
+            zdata = open(os.path.join(work, zname + ".xwd"), "rb").read()
+            z = xwdref.decode(zdata)
+            # Too many colours for xwud to store on a DirectColor visual: the
+            # colormap stays all 0 and the screen shows black.
+            zh = xwdref.parse_header(zdata)
+            shows = img
+            zmap = xwdref.read_colormap(zdata, zh) if zh["variant"] == "X11" else []
+            if zh["visual_class"] == 5 and zmap and not any(any(c) for c in zmap):
+                shows = (w, h, bytes(3 * w * h))
+            problem = sanity(z, shows)
             if problem is None:
                 return [zname, xyname]
             if attempt == 2:
@@ -965,6 +973,189 @@ def make_swapped(work, cases):
     return picks
 
 
+# --- a DirectColor dump whose colormap is all black -------------------------
+
+def make_directcolor_black(work, servers, cases):
+    """xwud shows a picture of many colours on a depth-24 DirectColor visual
+    without storing them, so `xwd -id` of its window has 256 colormap
+    entries all 0: that colormap is what the screen showed, and the file is
+    black (as xwdtopnm, ImageMagick and GraphicsMagick read it too)."""
+    d24 = [s[1] for s in servers if s[0] == 24]
+    if not d24:
+        T.check("DirectColor dump made", "no depth-24 server")
+        return
+    display = d24[0]
+    env = dict(os.environ, DISPLAY=display)
+    ids = [v["id"] for v in visuals(display)
+           if v.get("class") == "DirectColor" and v.get("depth") == 24]
+    if not ids:
+        T.check("DirectColor dump made", "no depth-24 DirectColor visual")
+        return
+    w, h = 120, 90
+    shown = "plasma-shown.xwd"
+    rc, _, err = run([IM, "-size", "%dx%d" % (w, h), "-seed", "7", "plasma:",
+                      "-depth", "8", "XWD:" + shown], cwd=work)
+    if rc != 0:
+        T.check("plasma picture made", err.decode(errors="replace")[:200])
+        return
+    picture = xwdref.decode(open(os.path.join(work, shown), "rb").read())
+    colours = len({picture[2][i:i + 3] for i in range(0, len(picture[2]), 3)})
+    T.check("plasma picture has at least 1000 colours",
+            None if colours >= 1000 else "%d colours" % colours)
+    name = "xvfb24-directcolor-black"
+    proc = subprocess.Popen(["xwud", "-noclick", "-in", shown, "-vis", ids[0]],
+                            cwd=work, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        wid = find_xwud_window(env, proc, w, h)
+        if wid is None:
+            T.check("DirectColor dump made", "xwud shows no window")
+            return
+        time.sleep(0.2)
+        rc, out, err = run(["xwd", "-id", wid], cwd=work, env=env)
+    finally:
+        proc.kill()
+        proc.wait()
+    if rc != 0:
+        T.check("DirectColor dump made", err.decode(errors="replace")[:200])
+        return
+    with open(os.path.join(work, name + ".xwd"), "wb") as f:
+        f.write(out)
+    hdr = xwdref.parse_header(out)
+    cmap = xwdref.read_colormap(out, hdr)
+    problem = None
+    if hdr["visual_class"] != 5 or hdr["pixmap_depth"] != 24:
+        problem = "visual class %d, depth %d" % (hdr["visual_class"], hdr["pixmap_depth"])
+    elif not cmap or any(any(c) for c in cmap):
+        problem = "colormap of %d entries not all zero" % len(cmap)
+    T.check("DirectColor dump's colormap is all zero", problem)
+    if problem is None:
+        cases.append(Case(work, name, "xwd (DirectColor, black colormap)", "source",
+                          (w, h, bytes(3 * w * h))))
+
+
+# --- identification: what fltInfo takes for XWD -------------------------------
+
+# Pictures ImageMagick writes, as (file, convert arguments before the
+# output). The BMPs are sized to lie in 393,216..524,287 bytes, where
+# bytes 4 to 7 read little-endian are 6 or 7, XWD's versions.
+PICTURES = [
+    ("rgb24.bmp", ["-size", "400x400", "plasma:", "-type", "TrueColor", "BMP3:"]),
+    ("rgb24-x10.bmp", ["-size", "370x370", "plasma:", "-type", "TrueColor", "BMP3:"]),
+    ("palette8.bmp", ["-size", "660x680", "plasma:", "-colors", "200", "-type", "Palette",
+                      "-compress", "none", "BMP3:"]),
+    ("argb32.bmp", ["-size", "330x330", "plasma:", "-alpha", "set", "-channel", "A",
+                    "-evaluate", "set", "60%", "+channel", "-define", "bmp3:alpha=true",
+                    "BMP3:"]),
+    ("picture.png", ["-size", "300x200", "plasma:", "PNG:"]),
+    ("picture.gif", ["-size", "300x200", "plasma:", "GIF:"]),
+    ("msb.tif", ["-size", "300x200", "plasma:", "-endian", "MSB", "TIFF:"]),
+    ("lsb.tif", ["-size", "300x200", "plasma:", "-endian", "LSB", "TIFF:"]),
+    ("picture.jpg", ["-size", "300x200", "plasma:", "JPEG:"]),
+    ("picture.tga", ["-size", "300x200", "plasma:", "TGA:"]),
+    ("picture.pcx", ["-size", "300x200", "plasma:", "PCX:"]),
+    ("picture.sgi", ["-size", "300x200", "plasma:", "SGI:"]),
+    ("picture.ras", ["-size", "300x200", "plasma:", "SUN:"]),
+    ("picture.ppm", ["-size", "300x200", "plasma:", "PPM:"]),
+    ("picture.pgm", ["-size", "300x200", "plasma:", "-colorspace", "Gray", "PGM:"]),
+    ("picture.pam", ["-size", "300x200", "plasma:", "PAM:"]),
+    ("picture.ico", ["-size", "64x64", "plasma:", "ICO:"]),
+    ("picture.wbmp", ["-size", "300x200", "plasma:", "-monochrome", "WBMP:"]),
+    ("picture.psd", ["-size", "300x200", "plasma:", "PSD:"]),
+    ("picture.miff", ["-size", "300x200", "plasma:", "MIFF:"]),
+    ("picture.xpm", ["-size", "64x64", "plasma:", "-colors", "16", "XPM:"]),
+]
+BMP_CLAIMED_RANGE = (393216, 524287)
+
+# Regular files of a Debian system that are no XWD file wherever they exist.
+KNOWN_GOOD = ["/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0",
+              "/usr/lib/os-release", "/usr/bin/Xvfb", "/usr/bin/xwd", "/usr/bin/pnmtoxwd",
+              "/usr/share/misc/magic.mgc"]
+SCAN_ROOTS = ("/usr/share", "/usr/bin", "/usr/lib")
+SCAN_SECONDS = 15
+
+
+def run_claims(tool, names, cwd, wine, seconds=None):
+    """{name: (result, format)} as fltInfo of one build answers, and the
+    tool's last line."""
+    cmd = (["wine"] if wine else []) + [tool[0], tool[1], tool[2]]
+    if seconds:
+        cmd += ["--seconds", str(seconds)]
+    env = dict(os.environ, WINEDEBUG="-all")
+    try:
+        p = subprocess.run(cmd, cwd=cwd, env=env, input="\n".join(names).encode() + b"\n",
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=(seconds or 60) + 120)
+    except subprocess.TimeoutExpired:
+        return {}, "timed out"
+    got, last = {}, ""
+    for line in p.stdout.decode(errors="replace").splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[0].lstrip("-").isdigit():
+            got[parts[2]] = (int(parts[0]), int(parts[1]))
+        else:
+            last = line
+    if p.returncode != 0:
+        last = "exit %d: %s" % (p.returncode, p.stderr.decode(errors="replace")[:200])
+    return got, last
+
+
+def check_identification(work, cases, tools):
+    """fltInfo of each build claims none of the pictures, and every real XWD
+    file made here (byte-swapped copies included); the Linux build then
+    scans the system's files and reports what it claims."""
+    pictures = []
+    for name, args in PICTURES:
+        rc, _, err = run([IM, "-seed", "3"] + args[:-1] + [args[-1] + name], cwd=work)
+        if rc != 0 or not os.path.isfile(os.path.join(work, name)):
+            T.check("picture %s made" % name, err.decode(errors="replace")[:200])
+            continue
+        pictures.append(name)
+        if name.endswith(".bmp"):
+            size = os.path.getsize(os.path.join(work, name))
+            lo, hi = BMP_CLAIMED_RANGE
+            T.check("%s of %d bytes lies where XWD's versions show" % (name, size),
+                    None if lo <= size <= hi else "outside %d..%d" % (lo, hi))
+    xwds = [c.rel for c in cases if not c.header_error and not c.truncated]
+    for label, tool, wine in tools:
+        got, last = run_claims(tool, pictures + xwds, work, wine)
+        T.check("%s claims: ran" % label, None if last.startswith("done") else last)
+        for name in pictures:
+            rc = got.get(name, (None, 0))[0]
+            T.check("%s fltInfo refuses %s" % (label, name),
+                    None if rc is not None and rc != 1 else
+                    "claimed as format %d" % got[name][1] if rc == 1 else "no answer")
+        unclaimed = [n for n in xwds if got.get(n, (None,))[0] != 1]
+        T.check("%s fltInfo claims all %d real XWD files" % (label, len(xwds)),
+                None if not unclaimed else "%d not: %s" % (len(unclaimed),
+                                                           ", ".join(unclaimed[:5])))
+    linux = [t for t in tools if not t[2]]
+    if not linux:
+        return
+    t0 = time.time()
+    names = []
+    for root in SCAN_ROOTS:
+        for d, _, files in os.walk(root):
+            for f in files:
+                p = os.path.join(d, f)
+                if os.path.isfile(p) and not os.path.islink(p):
+                    names.append(p)
+            if time.time() - t0 > SCAN_SECONDS / 2:
+                break
+    known = [p for p in KNOWN_GOOD if os.path.isfile(p)]
+    got, last = run_claims(linux[0][1], known + names, "/", False, SCAN_SECONDS)
+    claimed = sorted(n for n, (rc, _) in got.items() if rc == 1)
+    print("scan of %s: %d regular files, %d answered in %.1f s (%s), %d claimed as XWD%s" % (
+        " ".join(SCAN_ROOTS), len(names), len(got), time.time() - t0, last, len(claimed),
+        "".join("\n  claimed: " + n for n in claimed)), flush=True)
+    T.note("scan claimed %d of %d files%s" % (len(claimed), len(got),
+                                               ": " + ", ".join(claimed[:10]) if claimed else ""))
+    for p in known:
+        T.check("fltInfo refuses %s" % p,
+                None if p in got and got[p][0] != 1 else
+                "claimed" if p in got else "no answer")
+
+
 # --- peers ------------------------------------------------------------------
 
 # Where a peer is known to read a file differently from X (and xwdref),
@@ -1017,7 +1208,8 @@ PEER_KNOWN += [
     ("im", lambda h: h.get("cmap_all_black") and h["pixmap_depth"] in (15, 16) and
      h["visual_class"] == 4, True,
      "scales 5- and 6-bit channels as the server's colormap does: one level off"),
-    ("gm", lambda h: h.get("cmap_all_black") and h["pixmap_depth"] > 8, False,
+    ("gm", lambda h: h.get("cmap_all_black") and h["pixmap_depth"] > 8 and
+     h["visual_class"] == 4, False,
      "takes TrueColor levels from an all-black colormap (Xvfb's framebuffer "
      "file): a black picture"),
 ]
@@ -1131,6 +1323,7 @@ def main():
     make_dumps(work, servers, cases)
     make_truncated(work, cases)
     saved = make_saves(work, hosts, cases) if hosts and hosts[0].label == "linux" else []
+    make_directcolor_black(work, servers, cases)
     make_swapped(work, cases)
     print("%d files made in %.0f s" % (len(cases), time.time() - t0), flush=True)
     d24 = [s[1] for s in servers if s[0] == 24]
@@ -1155,6 +1348,18 @@ def main():
     # Wine serialises on its server; a few workers keep it busy.
     with ThreadPoolExecutor(6) as ex:
         list(ex.map(per_case, cases))
+
+    tools = []
+    for label, build, wine, exe, filt, core in (
+            ("linux", args.linux, False, "tests/claims", "libxwdfilter.so", "libvxcore.so"),
+            ("wine", args.win, True, "tests/claims.exe", "xwdfilter.dll", "vxcore.dll")):
+        if build:
+            tool = [os.path.join(build, n) for n in (exe, filt, core)]
+            if all(os.path.isfile(p) for p in tool):
+                tools.append((label, tool, wine))
+            else:
+                T.check("%s claims tool present" % label, "missing in %s" % build)
+    check_identification(work, cases, tools)
 
     counts = {}
     for c in cases:

@@ -134,6 +134,32 @@ run frobnicate a.xwd
 [ "$status" -eq 2 ] && [ "$out" = "xwdhost: unknown command frobnicate; try 'xwdhost --help'" ] && pass \
     || fail "unknown command: '$out' ($status)"
 
+# Pictures of the kinds save reads are known by their first bytes and never
+# handed to the filter; save still reads them. The BMP's size (480,054
+# bytes) makes bytes 4 to 7 read little-endian as XWD's version 7.
+convert -size 400x400 xc:red -type TrueColor BMP3:red.bmp
+convert -size 40x30 gradient:red-blue -depth 8 PNG24:pic.png
+convert -size 40x30 gradient:red-blue JPEG:pic.jpg
+convert -size 40x30 gradient:red-blue GIF:pic.gif
+convert -size 40x30 gradient:red-blue TGA:pic.tga
+convert -size 40x30 gradient:red-blue PSD:pic.psd
+convert -size 40x30 gradient:red-blue -colorspace Gray PGM:pic.pgm
+convert -size 40x30 gradient:red-blue PAM:pic.pam
+for pk in red.bmp:BMP pic.png:PNG pic.jpg:JPEG pic.gif:GIF pic.tga:TGA pic.psd:PSD \
+          pic.pgm:PGM pic.pam:PAM; do
+    f=${pk%%:*} kind=${pk#*:}
+    run info "$f"
+    [ "$status" -eq 1 ] && [ "$out" = "$f: $kind picture, not an XWD file" ] && pass \
+        || fail "info $f: '$out' ($status)"
+    run save "$f" "from-$f.xwd"
+    [ "$status" -eq 0 ] && pass || fail "save $f: '$out' ($status)"
+done
+run load red.bmp x.png
+[ "$status" -eq 1 ] && [ "$out" = "red.bmp: BMP picture, not an XWD file" ] && pass \
+    || fail "load red.bmp: '$out' ($status)"
+run info from-red.bmp.xwd
+[ "$status" -eq 0 ] && grep -q 'width 400, height 400' <<<"$out" && pass || fail "info of the saved BMP: '$out'"
+
 run --help
 [ "$status" -eq 0 ] && grep -q 'xwdhost save' <<<"$out" && pass || fail "--help: $out"
 # Usage errors: one line with a hint, exit status 2.

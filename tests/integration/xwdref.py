@@ -231,9 +231,9 @@ def _channel_mapper(h, cmap):
         masks = DEFAULT_MASKS[h["pixmap_depth"]]
     if 0 in masks:
         raise Unsupported("a zero colour mask")
-    # A colormap of black entries only (Xvfb's framebuffer file) holds no
-    # levels.
-    if all(c == (0, 0, 0) for c in cmap):
+    # A TrueColor colormap of black entries only (Xvfb's framebuffer file)
+    # holds no levels; a DirectColor one is what the screen showed.
+    if h["visual_class"] == 4 and all(c == (0, 0, 0) for c in cmap):
         cmap = []
     tabs = [_channel_table(m, cmap, i) for i, m in enumerate(masks)]
 

@@ -32,6 +32,15 @@ std::vector<uint8_t> padded(std::vector<uint8_t> first) {
     return first;
 }
 
+// The same, padded instead with the rest of a valid fixed header stored
+// little-endian: a little-endian signature is taken only with one.
+std::vector<uint8_t> paddedLittleEndian(std::vector<uint8_t> first, bool x11) {
+    std::vector<uint8_t> h = x11 ? fixtures::littleEndianCopy(fixtures::x11Header(), 100)
+                                 : fixtures::littleEndianCopy(fixtures::x10Header(), 40);
+    std::copy(first.begin(), first.end(), h.begin());
+    return padded(h);
+}
+
 struct InfoRun {
     int32_t rc;
     hostrec::ImageInfo info;
@@ -106,6 +115,7 @@ struct SignatureCase {
     const char* what;
     std::vector<uint8_t> first8;
     int32_t format;  // FORMAT_XWD_X11, FORMAT_XWD_X10, or 0 for no XWD file
+    int32_t signature = -1;  // what the eight bytes alone name, where that differs
 };
 
 TEST_F(Boundary, SignatureTestTable) {
@@ -134,6 +144,10 @@ TEST_F(Boundary, SignatureTestTable) {
         {"little-endian X11", bytesOf({0x64, 0, 0, 0, 7, 0, 0, 0}), FORMAT_XWD_X11},
         {"little-endian X10", bytesOf({0x28, 0, 0, 0, 6, 0, 0, 0}), FORMAT_XWD_X10},
         {"little-endian header_size 256", bytesOf({0, 1, 0, 0, 7, 0, 0, 0}), FORMAT_XWD_X11},
+        {"little-endian header_size 100 + 65536", bytesOf({0x64, 0, 1, 0, 7, 0, 0, 0}),
+         FORMAT_XWD_X11},
+        {"little-endian header_size 100 + 65537", bytesOf({0x65, 0, 1, 0, 7, 0, 0, 0}), 0,
+         FORMAT_XWD_X11},
         {"little-endian 100 with version 6 is X10", bytesOf({0x64, 0, 0, 0, 6, 0, 0, 0}),
          FORMAT_XWD_X10},
         {"little-endian 99 with version 7 fails", bytesOf({0x63, 0, 0, 0, 7, 0, 0, 0}), 0},
@@ -141,7 +155,10 @@ TEST_F(Boundary, SignatureTestTable) {
         {"little-endian version with byte 5 set", bytesOf({0x64, 0, 0, 0, 7, 1, 0, 0}), 0},
         {"big-endian wins where both pass", bytesOf({0x64, 0, 0, 0x64, 0, 0, 0, 7}),
          FORMAT_XWD_X11},
-        {"big-endian size, little-endian version", bytesOf({0, 0, 0, 0x64, 7, 0, 0, 0}),
+        {"big-endian size, little-endian version", bytesOf({0, 0, 0, 0x64, 7, 0, 0, 0}), 0,
+         FORMAT_XWD_X11},
+        // 480,054 bytes: read little-endian, bytes 4 to 7 are version 7.
+        {"BMP of 400 x 400 pixels", bytesOf({'B', 'M', 0x36, 0x53, 7, 0, 0, 0}), 0,
          FORMAT_XWD_X11},
         {"big-endian size 0, little-endian version", bytesOf({0, 0, 0, 0, 7, 0, 0, 0}), 0},
         {"version 8", bytesOf({0, 0, 0, 0x64, 0, 0, 0, 8}), 0},
@@ -152,7 +169,13 @@ TEST_F(Boundary, SignatureTestTable) {
     for (const SignatureCase& c : cases) {
         SCOPED_TRACE(c.what);
         testcore::reset();
-        InfoRun info = runInfo(padded(c.first8));
+        // Where the little-endian reading is the one tried last, the rest of
+        // the fixed header must hold up too.
+        const uint8_t leVersion = c.first8[4];
+        const bool leTail = (leVersion == 6 || leVersion == 7) && c.first8[7] == 0;
+        const std::vector<uint8_t> file =
+            leTail ? paddedLittleEndian(c.first8, leVersion == 7) : padded(c.first8);
+        InfoRun info = runInfo(file);
         if (c.format == 0) {
             EXPECT_EQ(info.rc, RESULT_BAD_FORMAT);
             hostrec::ImageInfo untouched;
@@ -177,9 +200,15 @@ TEST_F(Boundary, SignatureTestTable) {
 
         // fltLoad decides the same way: the header block has the variant's size.
         testcore::reset();
-        int32_t rc = runLoad(padded(c.first8));
-        EXPECT_EQ(rc, RESULT_BAD_FORMAT);  // zero padding fails readHeader too
-        uint32_t block = c.format == FORMAT_XWD_X11 ? 100 : c.format == FORMAT_XWD_X10 ? 40 : 0;
+        int32_t rc = runLoad(file);
+        // Zero padding fails readHeader too; a whole header stored
+        // little-endian is taken, and what follows it decides.
+        if (leTail && c.format != 0)
+            EXPECT_NE(rc, RESULT_BAD_FORMAT);
+        else
+            EXPECT_EQ(rc, RESULT_BAD_FORMAT);
+        int32_t named = c.signature != -1 ? c.signature : c.format;
+        uint32_t block = named == FORMAT_XWD_X11 ? 100 : named == FORMAT_XWD_X10 ? 40 : 0;
         expectLoadReleased(block);
     }
 }

@@ -149,6 +149,9 @@ TEST(Faults, EveryFaultOfEveryLoadOfRealToolFiles) {
             expectReleased(what);
             expectLoadOrder(what);
         }
+        // Reads 1 and 2 are the signature, 3 the fixed header: a fixed header
+        // cut short behind a little-endian signature is no XWD file.
+        const bool littleEndian = file[4] != 0;
         for (size_t n = 1; n <= reads.size(); ++n) {
             if (reads[n - 1].a == 0) continue;  // a read of nothing cannot come up short
             ++faults;
@@ -156,7 +159,8 @@ TEST(Faults, EveryFaultOfEveryLoadOfRealToolFiles) {
             testcore::Faults f;
             f.shortReadAt = static_cast<int>(n);
             LoadOutcome o = runLoad(file, f);
-            EXPECT_EQ(o.rc, RESULT_READ_FAILED) << what;
+            EXPECT_EQ(o.rc, littleEndian && n == 3 ? RESULT_BAD_FORMAT : RESULT_READ_FAILED)
+                << what;
             EXPECT_LT(o.rows, clean.rows) << what;
             EXPECT_EQ(o.palette, paletteAfter(Op::Read, static_cast<int>(n))) << what;
             expectReleased(what);

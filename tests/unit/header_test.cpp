@@ -123,6 +123,7 @@ struct CheckCase {
     const char* what;
     std::vector<Field> changes;
     int32_t result;
+    int32_t little = 0;  // stored little-endian, where that differs
 };
 
 int32_t checkHeader(std::vector<uint8_t> file, uint32_t size, std::vector<uint8_t>* block = nullptr,
@@ -147,13 +148,14 @@ std::vector<uint8_t> withChanges(std::vector<uint8_t> h, const std::vector<Field
 }
 
 // The header as stored, and the same header stored little-endian and read
-// so: the same result and the same host-order block.
-void expectBothOrders(const std::vector<uint8_t>& bigEndian, uint32_t size, int32_t result) {
+// so: the same host-order block, and the same result unless `little` says.
+void expectBothOrders(const std::vector<uint8_t>& bigEndian, uint32_t size, int32_t result,
+                      int32_t little) {
     std::vector<uint8_t> fromBig, fromLittle;
     EXPECT_EQ(checkHeader(bigEndian, size, &fromBig), result);
     EXPECT_EQ(checkHeader(fixtures::littleEndianCopy(bigEndian, size), size, &fromLittle,
                           FieldOrder::LsbFirst),
-              result);
+              little != 0 ? little : result);
     EXPECT_EQ(fromBig, fromLittle);
 }
 
@@ -164,8 +166,26 @@ TEST_F(Header, ReadHeaderX11Checks) {
         {"header_size 99", {{0, 4, 99}}, RESULT_BAD_FORMAT},
         {"header_size 0", {{0, 4, 0}}, RESULT_BAD_FORMAT},
         {"header_size 120 (window name)", {{0, 4, 120}}, RESULT_OK},
-        {"header_size unsigned: top bit", {{0, 4, TOP}}, RESULT_OK},
-        {"header_size unsigned: all ones", {{0, 4, ALL}}, RESULT_OK},
+        {"header_size unsigned: top bit", {{0, 4, TOP}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"header_size unsigned: all ones", {{0, 4, ALL}}, RESULT_OK, RESULT_BAD_FORMAT},
+        // Little-endian readings must look as a writer makes them.
+        {"header_size 100 + 65536", {{0, 4, 65636}}, RESULT_OK},
+        {"header_size 100 + 65537", {{0, 4, 65637}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"pixmap_depth 32", {{12, 4, 32}, {44, 4, 32}}, RESULT_OK},
+        {"pixmap_depth 33", {{12, 4, 33}, {44, 4, 32}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"byte_order 0", {{28, 4, 0}}, RESULT_OK},
+        {"byte_order 2", {{28, 4, 2}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"bitmap_bit_order 0", {{36, 4, 0}}, RESULT_OK},
+        {"bitmap_bit_order 2", {{36, 4, 2}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"bitmap_unit 16", {{32, 4, 16}}, RESULT_OK},
+        {"bitmap_unit 32", {{32, 4, 32}}, RESULT_OK},
+        {"bitmap_unit 0", {{32, 4, 0}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"bitmap_unit 64", {{32, 4, 64}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"bits_per_pixel 1", {{44, 4, 1}}, RESULT_OK},
+        {"bits_per_pixel 0", {{44, 4, 0}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"bits_per_pixel 33", {{44, 4, 33}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"visual_class 5", {{52, 4, 5}}, RESULT_OK},
+        {"visual_class 6", {{52, 4, 6}}, RESULT_OK, RESULT_BAD_FORMAT},
         {"file_version 6", {{4, 4, 6}}, RESULT_BAD_FORMAT},
         {"file_version 0x07000000", {{4, 4, 0x07000000}}, RESULT_BAD_FORMAT},
         {"bytes_per_line 0", {{48, 4, 0}}, RESULT_BAD_FORMAT},
@@ -198,17 +218,23 @@ TEST_F(Header, ReadHeaderX11Checks) {
         {"pixmap_format 1", {{8, 4, 1}}, RESULT_OK},
         {"pixmap_format 3", {{8, 4, 3}}, RESULT_BAD_FORMAT},
         {"pixmap_format top bit", {{8, 4, TOP}}, RESULT_BAD_FORMAT},
-        // Fields no check looks at.
+        // Fields no check looks at in a big-endian header, and those none
+        // looks at in either order.
         {"bitmap_unit 24", {{32, 4, 24}}, RESULT_OK},
         {"unchecked fields at extremes",
          {{12, 4, 0}, {24, 4, ALL}, {28, 4, 9}, {32, 4, 0}, {36, 4, 5}, {44, 4, 3},
           {52, 4, 99}, {56, 4, ALL}, {60, 4, ALL}, {64, 4, ALL}, {68, 4, ALL}, {72, 4, ALL},
           {80, 4, ALL}, {84, 4, ALL}, {88, 4, TOP}, {92, 4, TOP}, {96, 4, ALL}},
+         RESULT_OK, RESULT_BAD_FORMAT},
+        {"fields unchecked in both orders at extremes",
+         {{24, 4, ALL}, {56, 4, ALL}, {60, 4, ALL}, {64, 4, ALL}, {68, 4, ALL}, {72, 4, ALL},
+          {80, 4, ALL}, {84, 4, ALL}, {88, 4, TOP}, {92, 4, TOP}, {96, 4, ALL}},
          RESULT_OK},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
-        expectBothOrders(withChanges(fixtures::x11Header(), c.changes), 100, c.result);
+        expectBothOrders(withChanges(fixtures::x11Header(), c.changes), 100, c.result,
+                         c.little);
     }
 }
 
@@ -219,15 +245,17 @@ TEST_F(Header, ReadHeaderX10Checks) {
         {"header_size 39", {{0, 4, 39}}, RESULT_BAD_FORMAT},
         {"header_size 0", {{0, 4, 0}}, RESULT_BAD_FORMAT},
         {"header_size 100", {{0, 4, 100}}, RESULT_OK},
-        {"header_size unsigned: top bit", {{0, 4, TOP}}, RESULT_OK},
-        {"header_size unsigned: all ones", {{0, 4, ALL}}, RESULT_OK},
+        {"header_size unsigned: top bit", {{0, 4, TOP}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"header_size unsigned: all ones", {{0, 4, ALL}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"header_size 40 + 65536", {{0, 4, 65576}}, RESULT_OK},
+        {"header_size 40 + 65537", {{0, 4, 65577}}, RESULT_OK, RESULT_BAD_FORMAT},
         {"file_version 7", {{4, 4, 7}}, RESULT_BAD_FORMAT},
         {"file_version 0x06000000", {{4, 4, 0x06000000}}, RESULT_BAD_FORMAT},
         {"display_planes 8", {{12, 4, 8}}, RESULT_OK},
         {"display_planes 9", {{12, 4, 9}}, RESULT_BAD_FORMAT},
-        {"display_planes 0", {{12, 4, 0}}, RESULT_OK},
-        {"display_planes -1", {{12, 4, ALL}}, RESULT_OK},
-        {"display_planes signed: top bit", {{12, 4, TOP}}, RESULT_OK},
+        {"display_planes 0", {{12, 4, 0}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"display_planes -1", {{12, 4, ALL}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"display_planes signed: top bit", {{12, 4, TOP}}, RESULT_OK, RESULT_BAD_FORMAT},
         {"display_planes 0x7fffffff", {{12, 4, 0x7FFFFFFF}}, RESULT_BAD_FORMAT},
         {"pixmap_width 0", {{20, 4, 0}}, RESULT_BAD_FORMAT},
         {"pixmap_width signed: top bit", {{20, 4, TOP}}, RESULT_BAD_FORMAT},
@@ -238,8 +266,8 @@ TEST_F(Header, ReadHeaderX10Checks) {
         {"pixmap_height 1", {{24, 4, 1}}, RESULT_OK},
         {"window_ncolors 256", {{38, 2, 256}}, RESULT_OK},
         {"window_ncolors 257", {{38, 2, 257}}, RESULT_BAD_FORMAT},
-        {"window_ncolors -1", {{38, 2, 0xFFFF}}, RESULT_OK},
-        {"window_ncolors -32768", {{38, 2, 0x8000}}, RESULT_OK},
+        {"window_ncolors -1", {{38, 2, 0xFFFF}}, RESULT_OK, RESULT_BAD_FORMAT},
+        {"window_ncolors -32768", {{38, 2, 0x8000}}, RESULT_OK, RESULT_BAD_FORMAT},
         {"window_ncolors 32767", {{38, 2, 0x7FFF}}, RESULT_BAD_FORMAT},
         {"pixmap_format 1", {{16, 4, 1}}, RESULT_OK},
         {"pixmap_format 2", {{16, 4, 2}}, RESULT_BAD_FORMAT},
@@ -251,7 +279,8 @@ TEST_F(Header, ReadHeaderX10Checks) {
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
-        expectBothOrders(withChanges(fixtures::x10Header(), c.changes), 40, c.result);
+        expectBothOrders(withChanges(fixtures::x10Header(), c.changes), 40, c.result,
+                         c.little);
     }
 }
 
@@ -316,6 +345,7 @@ struct DescribeCase {
     std::vector<uint8_t> file;
     int32_t format;
     uint32_t width, height, bpp, dataSize;
+    bool bigEndianOnly = false;  // stored little-endian: not an XWD file
 };
 
 // Runs fltInfo on `file` with an ImageInfo first filled with 0xAA, and checks
@@ -352,13 +382,26 @@ void expectDescription(const DescribeCase& c) {
 }
 
 // fltInfo finds a header stored little-endian and describes it as the same
-// header stored as the format has it.
+// header stored as the format has it, or, for values no writer produces,
+// refuses it and leaves ImageInfo as it was.
 void expectBothOrders(const DescribeCase& c) {
     expectDescription(c);
     SCOPED_TRACE("stored little-endian");
     DescribeCase little = c;
     little.file = fixtures::littleEndianCopy(c.file, c.format == FORMAT_XWD_X11 ? 100 : 40);
-    expectDescription(little);
+    if (!c.bigEndianOnly) return expectDescription(little);
+    testcore::reset();
+    testcore::addFile("d.xwd", little.file);
+    int32_t h = testcore::openForHost("d.xwd");
+    hostrec::InfoRequest req;
+    hostrec::ImageInfo info, untouched;
+    info.fill(0xAA);
+    untouched.fill(0xAA);
+    req.setFile(h);
+    req.setInfo(&info);
+    EXPECT_EQ(hostrec::checkedInfo(req, info), RESULT_BAD_FORMAT);
+    EXPECT_EQ(memcmp(info.bytes, untouched.bytes, sizeof info.bytes), 0);
+    EXPECT_EQ(testcore::liveBlocks(), 0);
 }
 
 TEST_F(Header, DescribeX11) {
@@ -369,17 +412,17 @@ TEST_F(Header, DescribeX11) {
     const DescribeCase cases[] = {
         {"fixture", x11({}), FORMAT_XWD_X11, 4, 3, 8, 12},
         {"depth 24 is 32 bits", x11({{12, 4, 24}}), FORMAT_XWD_X11, 4, 3, 32, 12},
-        {"depth 0 as is", x11({{12, 4, 0}}), FORMAT_XWD_X11, 4, 3, 0, 12},
+        {"depth 0 as is", x11({{12, 4, 0}}), FORMAT_XWD_X11, 4, 3, 0, 12, true},
         {"depth 3 as is", x11({{12, 4, 3}}), FORMAT_XWD_X11, 4, 3, 3, 12},
         {"depth 9 is 32 bits", x11({{12, 4, 9}}), FORMAT_XWD_X11, 4, 3, 32, 12},
         {"depth 16 is 32 bits", x11({{12, 4, 16}}), FORMAT_XWD_X11, 4, 3, 32, 12},
-        {"depth compared unsigned", x11({{12, 4, ALL}}), FORMAT_XWD_X11, 4, 3, 32, 12},
+        {"depth compared unsigned", x11({{12, 4, ALL}}), FORMAT_XWD_X11, 4, 3, 32, 12, true},
         {"3 rows of 12 bytes", x11({{48, 4, 12}}), FORMAT_XWD_X11, 4, 3, 8, 36},
         {"data size keeps the low 32 bits", x11({{20, 4, 0x10000}, {48, 4, 0x10001}}),
          FORMAT_XWD_X11, 4, 0x10000, 8, 0x10000},
         {"nothing validated", x11({{16, 4, 0}, {20, 4, ALL}, {8, 4, 7}, {40, 4, 24},
                                    {76, 4, ALL}, {0, 4, 0xFFFFFF64u}}),
-         FORMAT_XWD_X11, 0, ALL, 8, ALL * 4u},
+         FORMAT_XWD_X11, 0, ALL, 8, ALL * 4u, true},
     };
     for (const DescribeCase& c : cases) expectBothOrders(c);
 }
@@ -396,19 +439,19 @@ TEST_F(Header, DescribeX10) {
         {"width 33, 8 planes, 3 rows", x10({{12, 4, 8}, {20, 4, 33}, {24, 4, 3}}),
          FORMAT_XWD_X10, 33, 3, 8, 108},
         {"24 planes reported as 24", x10({{12, 4, 24}, {20, 4, 1}, {24, 4, 1}}),
-         FORMAT_XWD_X10, 1, 1, 24, 4},
+         FORMAT_XWD_X10, 1, 1, 24, 4, true},
         {"planes -1 reported as is", x10({{12, 4, ALL}, {20, 4, 1}}), FORMAT_XWD_X10, 1, 2,
-         ALL, 0},
+         ALL, 0, true},
         // (0x7fffffff + 31) >> 5 taken unsigned is 0x04000000.
         {"shift is unsigned", x10({{20, 4, 0x7FFFFFFF}, {24, 4, 1}}), FORMAT_XWD_X10,
          0x7FFFFFFF, 1, 1, 0x10000000},
         {"product wraps", x10({{12, 4, 2}, {20, 4, 0x80000000u}}), FORMAT_XWD_X10,
-         0x80000000u, 2, 2, 0},
-        {"plus 31 wraps", x10({{20, 4, ALL}}), FORMAT_XWD_X10, ALL, 2, 1, 0},
+         0x80000000u, 2, 2, 0, true},
+        {"plus 31 wraps", x10({{20, 4, ALL}}), FORMAT_XWD_X10, ALL, 2, 1, 0, true},
         {"height wraps", x10({{20, 4, 32}, {24, 4, 0x40000001}}), FORMAT_XWD_X10, 32,
          0x40000001, 1, 4},
         {"nothing validated", x10({{12, 4, 9}, {16, 4, 5}, {38, 2, 0x7FFF}, {0, 4, 0xFFFFFF28u}}),
-         FORMAT_XWD_X10, 10, 2, 9, 12 * 2},
+         FORMAT_XWD_X10, 10, 2, 9, 12 * 2, true},
     };
     for (const DescribeCase& c : cases) expectBothOrders(c);
 }
@@ -424,12 +467,22 @@ TEST_F(Header, DescribeShortHeader) {
     std::vector<Case> cases;
     for (size_t n : {0u, 8u, 50u, 99u}) cases.push_back({fixtures::x11Header(), n, describeX11});
     for (size_t n : {0u, 8u, 39u}) cases.push_back({fixtures::x10Header(), n, describeX10});
+    // Stored little-endian, the signature with less than a fixed header after
+    // it is no XWD file; fltInfo needs its eight bytes to get that far.
     for (const Case& c : cases) {
-        for (bool direct : {true, false}) {
+        for (int run = 0; run < 4; ++run) {
+            const bool direct = run % 2 == 0, little = run >= 2;
             SCOPED_TRACE(testing::Message() << c.full.size() << " cut at " << c.length
-                                            << (direct ? " describe" : " fltInfo"));
+                                            << (direct ? " describe" : " fltInfo")
+                                            << (little ? " little-endian" : ""));
+            const std::vector<uint8_t> full =
+                little ? fixtures::littleEndianCopy(c.full, static_cast<uint32_t>(c.full.size()))
+                       : c.full;
+            const FieldOrder order = little ? FieldOrder::LsbFirst : FieldOrder::MsbFirst;
+            const int32_t want = little && (direct || c.length >= 8) ? RESULT_BAD_FORMAT
+                                                                     : RESULT_READ_FAILED;
             testcore::reset();
-            testcore::addFile("d.xwd", std::vector<uint8_t>(c.full.begin(), c.full.begin() + c.length));
+            testcore::addFile("d.xwd", std::vector<uint8_t>(full.begin(), full.begin() + c.length));
             int32_t h = testcore::openForHost("d.xwd");
             hostrec::InfoRequest req;
             hostrec::ImageInfo info;
@@ -438,8 +491,7 @@ TEST_F(Header, DescribeShortHeader) {
             req.setInfo(&info);
             ImageDescription d;
             memset(&d, 0xAA, sizeof d);
-            EXPECT_EQ(direct ? c.describe(h, FieldOrder::MsbFirst, &d) : hostrec::checkedInfo(req, info),
-                      RESULT_READ_FAILED);
+            EXPECT_EQ(direct ? c.describe(h, order, &d) : hostrec::checkedInfo(req, info), want);
             ImageDescription dUntouched;
             memset(&dUntouched, 0xAA, sizeof dUntouched);
             EXPECT_EQ(memcmp(&d, &dUntouched, sizeof d), 0);

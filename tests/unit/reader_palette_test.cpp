@@ -150,14 +150,14 @@ TEST_F(ReaderPalette, X11RulesTable) {
     add("TrueColor depth 8 with a colormap per channel value", trueColor8, eight,
         {Op::TablePalette, 256, looked});
 
-    // An all-black colormap holds no levels for channels, but is what it
-    // says for the colormapped classes.
+    // An all-black TrueColor colormap holds no levels for channels; for
+    // DirectColor and the colormapped classes it is what it says.
     const std::vector<Rgb16> black8(8, Rgb16{0, 0, 0}), black256(256, Rgb16{0, 0, 0});
     add("TrueColor depth 8, all-black colormap: scaled", trueColor8, black8,
         {Op::TablePalette, 256, scaled});
-    add("DirectColor depth 8, all-black colormap: scaled",
+    add("DirectColor depth 8, all-black colormap stays black",
         [&](X11Fields& f) { trueColor8(f); f.visual_class = 5; }, black256,
-        {Op::TablePalette, 256, scaled});
+        {Op::TablePalette, 256, tableOf(black256, 256)});
     add("PseudoColor all-black colormap stays black", none, black256,
         {Op::TablePalette, 256, tableOf(black256, 256)});
     add("StaticColor all-black colormap stays black",

@@ -209,6 +209,10 @@ std::vector<RowCase> ruleCases() {
         {"6 all-black colormap of 256, 32-bit pixels kept", deep(24, 32, 0, 1),
          std::vector<Rgb16>(256, Rgb16{0, 0, 0}), {0x11, 0x22, 0x33, 0xaa},
          {0x11, 0x22, 0x33, 0xaa}, RESULT_OK},
+        {"6 DirectColor all-black colormap: black",
+         [&](X11Fields& f) { deep(24, 32, 0, 1)(f); f.visual_class = 5; },
+         std::vector<Rgb16>(256, Rgb16{0, 0, 0}), {0x11, 0x22, 0x33, 0xaa}, {0, 0, 0, 0},
+         RESULT_OK},
         {"6 black but for one low byte: looked up", deep(24, 24, 0, 1),
          [] { std::vector<Rgb16> m(16, Rgb16{0, 0, 0}); m[15].red = 0x0001; return m; }(),
          {0x0f, 0x10, 0xff, 0}, {0x00, 0x10, 0xff, 0}, RESULT_OK},
@@ -374,6 +378,96 @@ TEST_F(ReaderRows, CallOrderOfAZLoad) {
     EXPECT_EQ(log[19].a, log[13].result);
     EXPECT_EQ(log[20].a, log[7].result);
     EXPECT_EQ(log[22].a, log[4].result);
+}
+
+// A buffer above 16 MiB is taken only once the file is seen to hold the last
+// byte of the first row the reader reads (XY: of the last plane): one seek and
+// a one-byte read after the palette, then the seek the rows start with. A
+// file without that byte fails before the allocation, palette set, no row.
+// Loads of smaller buffers go straight from the palette to their rows.
+TEST_F(ReaderRows, LargeBuffersWaitForTheFirstRow) {
+    const uint32_t BIG = 16777216;
+    struct Case {
+        const char* name;
+        Bytes file;
+        int64_t probeAt;  // -1: no probe
+        int64_t rowsAt;   // where the rows start
+        int32_t result;
+    };
+    auto x11 = [](uint32_t format, uint32_t depth, uint32_t width, uint32_t bpl,
+                  uint32_t ncolors, size_t dataBytes) {
+        X11Fields f;
+        f.pixmap_format = format;
+        f.pixmap_depth = depth;
+        f.bits_per_pixel = format == 2 ? depth : 1;
+        f.pixmap_width = width;
+        f.bytes_per_line = bpl;
+        f.ncolors = ncolors;
+        if (depth > 8) f.visual_class = 4;
+        Bytes file = x11File(f, std::vector<Rgb16>(ncolors, Rgb16{0, 0, 0}), {});
+        file.resize(file.size() + dataBytes, 0x5A);
+        return file;
+    };
+    auto x10 = [](uint32_t format, uint32_t planes, uint32_t width, size_t dataBytes) {
+        X10Fields f;
+        f.pixmap_format = format;
+        f.display_planes = planes;
+        f.pixmap_width = width;
+        Bytes file = x10File(f, {}, {});
+        file.resize(file.size() + dataBytes, 0x5A);
+        return file;
+    };
+    const Case cases[] = {
+        {"1 x 1 whose row claims 1 GiB", x11(2, 8, 1, 0x40000000, 1, 5),
+         112 + 0x40000000 - 1, 112, RESULT_READ_FAILED},
+        {"row of 16 MiB + 1, all there", x11(2, 8, BIG + 1, BIG + 1, 0, BIG + 1), 100 + BIG,
+         100, RESULT_OK},
+        {"row of 16 MiB, its last byte missing", x11(2, 8, BIG, BIG, 0, BIG - 1), -1, 100,
+         RESULT_READ_FAILED},
+        {"deep host row above 16 MiB from a short stored row",
+         x11(0, 24, BIG / 4 + 1, BIG / 32 + 1, 0, BIG / 32), 100 + BIG / 32, 100,
+         RESULT_READ_FAILED},
+        {"XYPixmap, last plane's first row cut", x11(1, 2, 8 * (BIG + 1), BIG + 1, 0, 2 * BIG),
+         100 + 2 * int64_t{BIG + 1} - 1, 100, RESULT_READ_FAILED},
+        {"X10 ZFormat of 8 planes", x10(1, 8, BIG + 1, 100), 40 + BIG + 4 - 1, 40,
+         RESULT_READ_FAILED},
+        {"X10 XYFormat of 2 planes", x10(0, 2, 8 * (BIG + 4), BIG + 4),
+         40 + 2 * int64_t{BIG + 4} - 1, 40, RESULT_READ_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testcore::reset();
+        Load load;
+        ASSERT_EQ(load.run(c.file), c.result) << testcore::dump();
+        const std::vector<testcore::Call>& log = testcore::log();
+        size_t at = 0;
+        while (at < log.size() && log[at].op != Op::TablePalette &&
+               log[at].op != Op::GrayPalette && log[at].op != Op::ColorPalette)
+            ++at;
+        ASSERT_LT(at, log.size()) << "no palette";
+        EXPECT_NE(load.palette(), Load::PRESET_PALETTE);
+        std::vector<testcore::Call> after(log.begin() + at + 1, log.end());
+        ASSERT_GE(after.size(), 2u);
+        size_t next = 0;
+        if (c.probeAt >= 0) {
+            EXPECT_EQ(after[0].op, Op::Seek);
+            EXPECT_EQ(after[0].a, c.probeAt);
+            EXPECT_EQ(after[1].op, Op::Read);
+            EXPECT_EQ(after[1].a, 1);
+            next = 2;
+        }
+        bool probeFailed = c.probeAt >= 0 && c.result == RESULT_READ_FAILED;
+        if (probeFailed) {
+            EXPECT_TRUE(load.rows.empty());
+            for (size_t i = next; i < after.size(); ++i)
+                EXPECT_NE(after[i].op, Op::Alloc) << "allocated after a failed probe";
+            continue;
+        }
+        ASSERT_GE(after.size(), next + 2);
+        EXPECT_EQ(after[next].op, Op::Seek);
+        EXPECT_EQ(after[next].a, c.rowsAt);
+        EXPECT_EQ(after[next + 1].op, Op::Alloc);
+    }
 }
 
 TEST_F(ReaderRows, FlagsAndIndices) {

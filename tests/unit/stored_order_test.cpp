@@ -156,6 +156,12 @@ TEST_F(StoredOrder, LittleEndianFilesLoadAsTheirBigEndianTwins) {
             EXPECT_FALSE(big.rows.empty());
         }
         EXPECT_EQ(big.infoResult, RESULT_OK);
+        // Stored little-endian, a header the load refuses is no XWD file to
+        // fltInfo either.
+        if (c.result == RESULT_BAD_FORMAT) {
+            EXPECT_EQ(lsb.infoResult, RESULT_BAD_FORMAT);
+            continue;
+        }
         EXPECT_EQ(lsb.infoResult, RESULT_OK);
         EXPECT_EQ(memcmp(lsb.info.bytes, big.info.bytes, sizeof big.info.bytes), 0);
     }

@@ -1,0 +1,28 @@
+// The picture formats xwdhost reads itself, known by their first bytes, so
+// that none of them is ever handed to the filter as a possible XWD file.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace host {
+
+class InputFile;
+
+// Bytes pictureKind needs at most.
+constexpr size_t kPictureHeadBytes = 18;
+
+// "PNG", "BMP", "PPM", ... for the first `n` bytes of such a picture;
+// nullptr for anything else.
+const char* pictureKind(const uint8_t* head, size_t n);
+
+// The kind of the input's picture, or nullptr (also when it cannot be read:
+// the filter then reports that as it would).
+const char* pictureKindOf(const InputFile& in);
+
+// "NAME: PNG picture, not an XWD file".
+std::string notXwdLine(const std::string& name, const char* kind);
+
+}  // namespace host

@@ -1,0 +1,104 @@
+// Which files the filter takes for XWD: fltInfo of the loaded library
+// (libxwdfilter.so through dlopen, xwdfilter.dll through LoadLibrary and its
+// ordinal) on each file named on standard input, one line each:
+//   RESULT FORMAT NAME     (FORMAT 0 where fltInfo refused the file)
+// --seconds N stops taking names after N seconds and says how many it did.
+//
+// usage: claims FILTER_LIBRARY CORE_LIBRARY [--seconds N] < names
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <chrono>
+#include <string>
+
+#include "host/records/layout.h"
+
+namespace {
+
+typedef int32_t(HOST_CALL* EntryFn)(void*);
+typedef int32_t(HOST_CALL* OpenFn)(const char*, int32_t, int32_t);
+typedef int32_t(HOST_CALL* CloseFn)(int32_t);
+
+#if defined(_WIN32)
+typedef HMODULE Library;
+Library openLibrary(const char* path, bool) { return LoadLibraryA(path); }
+void* address(Library lib, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(lib, name));
+}
+void* infoEntry(Library lib) {
+    return reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(100)));
+}
+#else
+typedef void* Library;
+Library openLibrary(const char* path, bool global) {
+    return dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+}
+void* address(Library lib, const char* name) { return dlsym(lib, name); }
+void* infoEntry(Library lib) { return dlsym(lib, "fltInfo"); }
+#endif
+
+template <typename T>
+T as(void* p) {
+    T f;
+    memcpy(&f, &p, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && !(argc == 5 && strcmp(argv[3], "--seconds") == 0)) {
+        fprintf(stderr, "usage: claims FILTER_LIBRARY CORE_LIBRARY [--seconds N] < names\n");
+        return 2;
+    }
+    const double limit = argc == 5 ? atof(argv[4]) : 0;
+    Library core = openLibrary(argv[2], true);
+    Library filter = core ? openLibrary(argv[1], false) : nullptr;
+    void* info = filter ? infoEntry(filter) : nullptr;
+    void* open = core ? address(core, "coreOpen") : nullptr;
+    void* close = core ? address(core, "coreClose") : nullptr;
+    if (info == nullptr || open == nullptr || close == nullptr) {
+        fprintf(stderr, "claims: cannot load %s over %s\n", argv[1], argv[2]);
+        return 2;
+    }
+    const EntryFn fltInfo = as<EntryFn>(info);
+    const OpenFn coreOpen = as<OpenFn>(open);
+    const CloseFn coreClose = as<CloseFn>(close);
+
+    const auto start = std::chrono::steady_clock::now();
+    long done = 0;
+    char line[4096];
+    while (fgets(line, sizeof line, stdin) != nullptr) {
+        if (limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                 .count() > limit) {
+            printf("stopped after %ld files\n", done);
+            return 0;
+        }
+        size_t n = strcspn(line, "\r\n");
+        line[n] = '\0';
+        if (n == 0) continue;
+        ++done;
+        int32_t file = coreOpen(line, 0x8000, 0x100);
+        if (file < 0) {
+            printf("%d 0 %s\n", static_cast<int>(hostrec::kOpenFailed), line);
+            continue;
+        }
+        hostrec::ImageInfo imageInfo;
+        hostrec::InfoRequest request;
+        request.setFile(file);
+        request.setInfo(&imageInfo);
+        int32_t rc = fltInfo(request.ptr());
+        coreClose(file);
+        printf("%d %d %s\n", static_cast<int>(rc),
+               rc == hostrec::kOk ? static_cast<int>(imageInfo.format()) : 0, line);
+    }
+    printf("done %ld files\n", done);
+    return 0;
+}
