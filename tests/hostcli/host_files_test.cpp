@@ -510,6 +510,8 @@ TEST(RunInOrder, ReportsInInputOrderWhateverFinishesFirst) {
     }
     EXPECT_EQ(want, said);
     EXPECT_TRUE(runInOrder(3, 8, [](size_t, JobReport*) {}));
+}
+
 // A picture's first bytes name its kind; no XWD file's do, in either byte
 // order, even where header_size spells the start of a signature.
 TEST(PictureKind, SignaturesAndXwdHeadersThatResembleThem) {
