@@ -75,11 +75,6 @@ bool outputKindFromPath(const std::string& path, OutputKind* kind) {
 bool outputNeedsSeek(OutputKind kind) {
     // A bottom-up BMP puts each row in its place as it comes.
     if (kind == OutputKind::Bmp) return true;
-#if defined(_WIN32)
-    // Wine's PNG encoder writes straight on, but nothing promises that of
-    // every WIC: give it a stream that can seek.
-    if (kind == OutputKind::Png) return true;
-#endif
     return false;
 }
 
@@ -101,7 +96,8 @@ bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKin
     }
     std::string why;
     std::unique_ptr<RowWriter> writer = makeWriter(kind, out, d.width, d.height,
-                                                   census ? &colors : nullptr, &why);
+                                                   census ? &colors : nullptr, &why,
+                                                   options.threads);
     if (!writer) {
         *errorLine = inPath + ": " + why;
         return false;

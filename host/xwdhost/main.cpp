@@ -233,7 +233,7 @@ int runInfo(const std::vector<std::string>& files) {
     return status;
 }
 
-bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind) {
+bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind, unsigned threads) {
     InputFile in;
     std::string error;
     if (!in.open(job.in, &error)) {
@@ -247,6 +247,7 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind) {
     }
     Progress progress(in.displayName());
     ConvertOptions options;
+    options.threads = threads;
     options.progress = &Progress::report;
     options.progressContext = &progress;
     bool ok = convertXwd(filter, in.coreName(), kind, out, options, &error);
@@ -370,6 +371,9 @@ int run(int argc, char** argv) {
     CLI::Option* loadDirOpt = load->add_option("-o,--output-dir", loadDir, "Write each output into DIR, named after its input");
     load->add_option("--to", loadTo, "Output type: png, ppm, pgm, pbm, pam or bmp (default: OUT's extension; png with -o)");
     load->add_flag("-q,--quiet", loadQuiet, "No warnings");
+    unsigned loadThreads = 0;
+    load->add_option("--threads", loadThreads, "Threads of the PNG encoder (default: one a processor)")
+        ->check(CLI::Range(1u, 1024u));
 
     std::vector<std::string> saveFiles;
     std::string saveDir, saveTo, saveFormat = "x11", background = "#ffffff";
@@ -436,7 +440,7 @@ int run(int argc, char** argv) {
         if (!openFilter(&filter)) return kExitFailed;
         int status = kExitOk;
         for (size_t i = 0; i < jobs.size(); ++i)
-            if (!loadOne(filter, jobs[i], kinds[i])) status = kExitFailed;
+            if (!loadOne(filter, jobs[i], kinds[i], loadThreads)) status = kExitFailed;
         return status;
     }
 

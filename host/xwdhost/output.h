@@ -43,6 +43,8 @@ bool outputNeedsSeek(OutputKind kind);
 typedef void (*ProgressFn)(void* context, uint64_t done, uint64_t total);
 
 struct ConvertOptions {
+    // The PNG encoder's threads; 0 gives it one a processor.
+    unsigned threads = 0;
     ProgressFn progress = nullptr;
     void* progressContext = nullptr;
 };

@@ -1,0 +1,474 @@
+// PNG written around zlib, the same bytes in every build. The rows go out in
+// strips, each filtered and deflated on a thread of its own: a strip starts
+// from the 32 KiB of filtered bytes before it as its dictionary and ends on
+// a byte boundary, so the strips join into one zlib stream.
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "writers.h"
+
+namespace host {
+
+namespace {
+
+// --- bytes --------------------------------------------------------------------
+
+inline void putBe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// --- filters ------------------------------------------------------------------
+
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAvg = 3, kPaeth = 4 };
+
+inline uint8_t paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// A filtered byte's cost to the choice: its distance from zero as a signed byte.
+inline uint32_t cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// Writes `row` (n bytes, bpp bytes a pixel) filtered by `f` against `prev`
+// (the row above, unfiltered) into out.
+void applyFilter(Filter f, const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp,
+                 uint8_t* out) {
+    switch (f) {
+    case kNone: memcpy(out, row, n); return;
+    case kSub:
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+        return;
+    case kUp:
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        return;
+    case kAvg:
+        for (size_t i = 0; i < n; ++i) {
+            unsigned a = i >= bpp ? row[i - bpp] : 0;
+            out[i] = static_cast<uint8_t>(row[i] - ((a + prev[i]) >> 1));
+        }
+        return;
+    case kPaeth:
+        for (size_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        for (size_t i = bpp; i < n; ++i)
+            out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        return;
+    }
+}
+
+// The filter whose bytes lie nearest zero, all five costed in one pass.
+Filter chooseFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+    uint32_t sum[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        int x = row[i], b = prev[i];
+        int a = i >= bpp ? row[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
+        sum[0] += cost(static_cast<uint8_t>(x));
+        sum[1] += cost(static_cast<uint8_t>(x - a));
+        sum[2] += cost(static_cast<uint8_t>(x - b));
+        sum[3] += cost(static_cast<uint8_t>(x - ((a + b) >> 1)));
+        sum[4] += cost(static_cast<uint8_t>(x - paeth(a, b, c)));
+    }
+    Filter best = kNone;
+    for (int f = 1; f < 5; ++f)
+        if (sum[f] < sum[best]) best = static_cast<Filter>(f);
+    return best;
+}
+
+// --- how a picture is compressed ------------------------------------------------
+
+struct Deflate {
+    int level;
+    int strategy;
+};
+
+// Per picture kind, the settings each strip is deflated with; the smallest
+// result is kept. Chosen once per picture.
+struct Method {
+    bool adaptive;  // filter each row by choice, else store rows unfiltered
+    const Deflate* tries;
+    size_t count;
+};
+
+static const Deflate kPackedTries[] = {{9, Z_DEFAULT_STRATEGY}};
+static const Deflate kDeepTries[] = {{9, Z_DEFAULT_STRATEGY}, {9, Z_FILTERED}};
+
+static Deflate gTune[8];
+static size_t gStrip = 0;
+Method methodFor(const PngPlan& plan) {
+    if (const char* t = getenv("XWDTUNE")) {  // TEMP
+        size_t n = 0; int a, b, off = 0, k;
+        bool packed = plan.color == PngColor::Palette || plan.bitDepth < 8;
+        const char* sel = packed ? getenv("XWDTUNEP") : t;
+        if (sel == nullptr) sel = t;
+        while (n < 8 && sscanf(sel + off, "%d,%d%n", &a, &b, &k) == 2) { gTune[n++] = {a, b}; off += k; if (sel[off] == ';') ++off; }
+        if (getenv("XWDSTRIP")) gStrip = atoi(getenv("XWDSTRIP")) * 1024;
+        bool adaptive = !packed || getenv("XWDADP");
+        return {adaptive, gTune, n};
+    }
+    // Palette indices and packed gray levels are not quantities: differences
+    // of them only scatter the runs that screens are made of.
+    if (plan.color == PngColor::Palette || plan.bitDepth < 8) return {false, kPackedTries, 1};
+    return {true, kDeepTries, sizeof kDeepTries / sizeof kDeepTries[0]};
+}
+
+// --- strips -----------------------------------------------------------------
+
+constexpr size_t kWindow = 32768;
+// Each strip costs a block and its code tables; large ones keep that small
+// beside the data, small ones keep the memory of those in flight down.
+constexpr size_t kStripBytes = 512 * 1024;
+
+struct Strip {
+    // Raw rows: `context` rows of the strip before (the first only as the
+    // row above the next), then the strip's own.
+    std::vector<uint8_t> raw;
+    size_t contextRows = 0;
+    size_t rows = 0;
+    bool first = false;  // the picture's first strip: zeros above it
+    bool last = false;
+    // Results.
+    std::vector<uint8_t> packed;  // raw deflate, ending on a byte boundary
+    uLong adler = 1;
+    uint64_t filteredBytes = 0;
+    bool ok = false;
+    bool done = false;
+};
+
+// One deflate stream a worker reuses for every strip and setting.
+class Compressor {
+public:
+    ~Compressor() {
+        if (live_) deflateEnd(&z_);
+    }
+    // Deflates data after dict into out; false when zlib fails.
+    bool run(const Deflate& d, const uint8_t* dict, size_t dictSize, const uint8_t* data,
+             size_t size, bool last, std::vector<uint8_t>* out) {
+        if (!live_ || level_ != d.level || strategy_ != d.strategy) {
+            if (live_) deflateEnd(&z_);
+            live_ = false;
+            memset(&z_, 0, sizeof z_);
+            if (deflateInit2(&z_, d.level, Z_DEFLATED, -15, 9, d.strategy) != Z_OK) return false;
+            live_ = true;
+            level_ = d.level;
+            strategy_ = d.strategy;
+        } else if (deflateReset(&z_) != Z_OK) {
+            return false;
+        }
+        if (dictSize > 0 &&
+            deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK)
+            return false;
+        out->resize(deflateBound(&z_, static_cast<uLong>(size)) + 16);
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        z_.next_out = out->data();
+        z_.avail_out = static_cast<uInt>(out->size());
+        int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0) return false;
+        out->resize(out->size() - z_.avail_out);
+        return true;
+    }
+
+private:
+    z_stream z_;
+    bool live_ = false;
+    int level_ = 0, strategy_ = 0;
+};
+
+struct Shape {
+    size_t rowBytes;
+    size_t bpp;
+    Method method;
+};
+
+// Filters and deflates one strip; what a worker does.
+void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>* filtered,
+               std::vector<uint8_t>* candidate) {
+    const size_t n = shape.rowBytes, line = n + 1;
+    const size_t total = s->contextRows + s->rows;
+    std::vector<uint8_t> zeros;
+    const uint8_t* above = nullptr;
+    size_t from = 0;
+    if (s->first) {
+        zeros.assign(n, 0);
+        above = zeros.data();
+    } else {
+        above = s->raw.data();  // the first context row is only the row above
+        from = 1;
+    }
+    filtered->resize((total - from) * line);
+    uint8_t* out = filtered->data();
+    for (size_t r = from; r < total; ++r, out += line) {
+        const uint8_t* row = s->raw.data() + r * n;
+        Filter f = shape.method.adaptive ? chooseFilter(row, above, n, shape.bpp) : kNone;
+        out[0] = f;
+        applyFilter(f, row, above, n, shape.bpp, out + 1);
+        above = row;
+    }
+    const size_t contextBytes = (s->contextRows - from) * line;
+    const size_t dictSize = contextBytes < kWindow ? contextBytes : kWindow;
+    const uint8_t* data = filtered->data() + contextBytes;
+    const size_t size = s->rows * line;
+    s->filteredBytes = size;
+    s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
+    s->ok = true;
+    for (size_t i = 0; i < shape.method.count; ++i) {
+        std::vector<uint8_t>* into = i == 0 ? &s->packed : candidate;
+        if (!z->run(shape.method.tries[i], data - dictSize, dictSize, data, size, s->last, into)) {
+            s->ok = false;
+            break;
+        }
+        if (i > 0 && candidate->size() < s->packed.size()) s->packed.swap(*candidate);
+    }
+    // Only the result stays in memory while the strip waits its turn.
+    std::vector<uint8_t>().swap(s->raw);
+    s->packed.shrink_to_fit();
+}
+
+// --- the encoder ------------------------------------------------------------
+
+class ZlibPngEncoder : public PngEncoder {
+public:
+    ZlibPngEncoder(OutputStream& out, unsigned threads) : buf_(out), threads_(threads) {}
+    ~ZlibPngEncoder() override { stopWorkers(); }
+
+    bool begin(uint32_t width, uint32_t height, const PngPlan& plan) override {
+        try {
+            return start(width, height, plan);
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for the PNG encoder");
+        } catch (const std::system_error&) {
+            return fail("cannot start the PNG encoder's threads");
+        }
+    }
+    bool writeRow(const uint8_t* row) override {
+        if (!error_.empty()) return false;
+        if (rowsIn_ >= height_) return fail("the PNG got more rows than its height");
+        try {
+            if (!current_) newStrip();
+            Strip& s = *current_;
+            memcpy(s.raw.data() + (s.contextRows + s.rows) * shape_.rowBytes, row, shape_.rowBytes);
+            ++s.rows;
+            ++rowsIn_;
+            if (s.rows == rowsPerStrip_ || rowsIn_ == height_) return submit();
+            return true;
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for the PNG's rows");
+        }
+    }
+    bool finish() override {
+        if (!error_.empty()) return false;
+        if (rowsIn_ != height_) return fail("the PNG did not get all its rows");
+        if (!drain(0)) return false;
+        static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        if (!buf_.write(kEnd, sizeof kEnd) || !buf_.flush()) return fail(buf_.stream().reason());
+        return true;
+    }
+    std::string error() const override { return error_; }
+
+private:
+    bool fail(const std::string& why) {
+        if (error_.empty()) error_ = why;
+        return false;
+    }
+
+    bool start(uint32_t width, uint32_t height, const PngPlan& plan) {
+        width_ = width;
+        height_ = height;
+        shape_.rowBytes = pngRowBytes(width, plan);
+        shape_.bpp = plan.color == PngColor::Rgb ? 3 : 1;
+        shape_.method = methodFor(plan);
+        const size_t line = shape_.rowBytes + 1;
+        // Enough rows before a strip to fill a window, and the row above them.
+        contextRows_ = (kWindow + line - 1) / line + 1;
+        rowsPerStrip_ = (gStrip ? gStrip : kStripBytes) / line;
+        if (rowsPerStrip_ < contextRows_) rowsPerStrip_ = contextRows_;
+        if (threads_ == 0) threads_ = std::thread::hardware_concurrency();
+        if (threads_ == 0) threads_ = 1;
+        // Strips waiting to be written hold memory: a few beyond the threads.
+        inFlight_ = threads_ + 2;
+        if (inFlight_ > kMaxInFlight) inFlight_ = kMaxInFlight;
+        if (!writeHeader(plan)) return false;
+        if (threads_ > 1) {
+            unsigned n = threads_ < inFlight_ ? threads_ : inFlight_;
+            for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
+        }
+        return true;
+    }
+
+    bool chunk(const char* type, const uint8_t* data, size_t size) {
+        uint8_t head[8];
+        putBe32(head, static_cast<uint32_t>(size));
+        memcpy(head + 4, type, 4);
+        uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
+        if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+        uint8_t tail[4];
+        putBe32(tail, static_cast<uint32_t>(crc));
+        if (!buf_.write(head, 8) || (size > 0 && !buf_.write(data, size)) || !buf_.write(tail, 4))
+            return fail(buf_.stream().reason());
+        return true;
+    }
+
+    bool writeHeader(const PngPlan& plan) {
+        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (!buf_.write(kSignature, 8)) return fail(buf_.stream().reason());
+        uint8_t ihdr[13];
+        putBe32(ihdr, width_);
+        putBe32(ihdr + 4, height_);
+        ihdr[8] = static_cast<uint8_t>(plan.bitDepth);
+        ihdr[9] = plan.color == PngColor::Gray ? 0 : plan.color == PngColor::Palette ? 3 : 2;
+        ihdr[10] = ihdr[11] = ihdr[12] = 0;
+        if (!chunk("IHDR", ihdr, sizeof ihdr)) return false;
+        if (plan.color == PngColor::Palette) {
+            std::vector<uint8_t> plte;
+            for (uint32_t c : plan.palette) {
+                plte.push_back(static_cast<uint8_t>(c >> 16));
+                plte.push_back(static_cast<uint8_t>(c >> 8));
+                plte.push_back(static_cast<uint8_t>(c));
+            }
+            if (!chunk("PLTE", plte.data(), plte.size())) return false;
+        }
+        // The zlib header: deflate, a 32 KiB window, the strongest level.
+        static const uint8_t kZlibHeader[2] = {0x78, 0xDA};
+        pending_.assign(kZlibHeader, kZlibHeader + 2);
+        return true;
+    }
+
+    void newStrip() {
+        auto s = std::make_unique<Strip>();
+        const size_t n = shape_.rowBytes;
+        s->first = rowsIn_ == 0;
+        s->contextRows = s->first ? 0 : contextRows_;
+        s->raw.resize((s->contextRows + rowsPerStrip_) * n);
+        if (!s->first) memcpy(s->raw.data(), context_.data(), context_.size());
+        current_ = std::move(s);
+    }
+
+    bool submit() {
+        Strip& s = *current_;
+        s.last = rowsIn_ == height_;
+        if (!s.last) {
+            // The next strip's context, taken before the worker filters these rows.
+            const size_t n = shape_.rowBytes;
+            const size_t have = s.contextRows + s.rows;
+            context_.assign(s.raw.data() + (have - contextRows_) * n, s.raw.data() + have * n);
+        }
+        Strip* raw = current_.get();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            order_.push_back(std::move(current_));
+            if (!workers_.empty()) queue_.push_back(raw);
+        }
+        if (workers_.empty()) {
+            packStrip(shape_, raw, &inline_, &filtered_, &candidate_);
+            raw->done = true;
+        } else {
+            wake_.notify_one();
+        }
+        return drain(inFlight_ - 1);
+    }
+
+    // Writes finished strips in order until at most `keep` are left.
+    bool drain(size_t keep) {
+        for (;;) {
+            std::unique_ptr<Strip> s;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (order_.size() <= keep) return true;
+                done_.wait(lock, [this] { return order_.front()->done; });
+                s = std::move(order_.front());
+                order_.pop_front();
+            }
+            if (!s->ok) return fail("the PNG's deflate failed");
+            adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filteredBytes));
+            pending_.insert(pending_.end(), s->packed.begin(), s->packed.end());
+            if (s->last) {
+                uint8_t a[4];
+                putBe32(a, static_cast<uint32_t>(adler_));
+                pending_.insert(pending_.end(), a, a + 4);
+            }
+            if (!chunk("IDAT", pending_.data(), pending_.size())) return false;
+            pending_.clear();
+        }
+    }
+
+    void work() {
+        Compressor z;
+        std::vector<uint8_t> filtered, candidate;
+        for (;;) {
+            Strip* s;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                s = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                packStrip(shape_, s, &z, &filtered, &candidate);
+            } catch (const std::bad_alloc&) {
+                s->ok = false;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                s->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    void stopWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+        workers_.clear();
+    }
+
+    static constexpr unsigned kMaxInFlight = 16;
+    WriteBuffer buf_;
+    unsigned threads_;
+    unsigned inFlight_ = 1;
+    uint32_t width_ = 0, height_ = 0, rowsIn_ = 0;
+    Shape shape_{};
+    size_t contextRows_ = 0, rowsPerStrip_ = 1;
+    std::unique_ptr<Strip> current_;
+    std::vector<uint8_t> context_;
+    std::vector<uint8_t> pending_;  // the next IDAT's bytes
+    uLong adler_ = 1;
+    // Strips in the order they are written, and those no worker has taken.
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::unique_ptr<Strip>> order_;
+    std::deque<Strip*> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+    // The one-thread path's own buffers.
+    Compressor inline_;
+    std::vector<uint8_t> filtered_, candidate_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<PngEncoder> makePngEncoder(OutputStream& out, unsigned threads) {
+    return std::make_unique<ZlibPngEncoder>(out, threads);
+}
+
+const char* pngEncoderName() { return "zlib"; }
+
+}  // namespace host
