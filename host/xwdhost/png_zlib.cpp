@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,34 +44,34 @@ inline uint8_t paeth(int a, int b, int c) {
 // A filtered byte's cost to the choice: its distance from zero as a signed byte.
 inline uint32_t cost(uint8_t v) { return v < 128 ? v : 256u - v; }
 
-// Writes `row` (n bytes, bpp bytes a pixel) filtered by `f` against `prev`
-// (the row above, unfiltered) into out.
-void applyFilter(Filter f, const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp,
-                 uint8_t* out) {
+// Filters `row` (n bytes, bpp bytes a pixel) by `f` against `prev`, the row
+// above, in place: from the end, so each byte's left neighbour is still raw.
+void applyFilter(Filter f, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
     switch (f) {
-    case kNone: memcpy(out, row, n); return;
+    case kNone: return;
     case kSub:
-        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+        for (size_t i = n; i-- > bpp;) row[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
         return;
     case kUp:
-        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
         return;
     case kAvg:
-        for (size_t i = 0; i < n; ++i) {
-            unsigned a = i >= bpp ? row[i - bpp] : 0;
-            out[i] = static_cast<uint8_t>(row[i] - ((a + prev[i]) >> 1));
-        }
+        for (size_t i = n; i-- > bpp;)
+            row[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - (prev[i] >> 1));
         return;
     case kPaeth:
-        for (size_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
-        for (size_t i = bpp; i < n; ++i)
-            out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        for (size_t i = n; i-- > bpp;)
+            row[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
         return;
     }
 }
 
-// The filter whose bytes lie nearest zero, all five costed in one pass.
-Filter chooseFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+// The filter whose bytes lie nearest zero, all five costed in one pass;
+// adds the winner's cost to *spent.
+Filter chooseFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp,
+                    uint64_t* spent) {
     uint32_t sum[5] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < n; ++i) {
         int x = row[i], b = prev[i];
@@ -81,48 +82,35 @@ Filter chooseFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bp
         sum[3] += cost(static_cast<uint8_t>(x - ((a + b) >> 1)));
         sum[4] += cost(static_cast<uint8_t>(x - paeth(a, b, c)));
     }
-    Filter best = kNone;
+    int best = 0;
     for (int f = 1; f < 5; ++f)
-        if (sum[f] < sum[best]) best = static_cast<Filter>(f);
-    return best;
+        if (sum[f] < sum[best]) best = f;
+    *spent += sum[best];
+    return static_cast<Filter>(best);
 }
 
-// --- how a picture is compressed ------------------------------------------------
+// --- how a strip is deflated ------------------------------------------------
 
 struct Deflate {
     int level;
     int strategy;
+    int maxChain;  // 0: the level's own; else hash chains cut at this length
 };
 
-// Per picture kind, the settings each strip is deflated with; the smallest
-// result is kept. Chosen once per picture.
-struct Method {
-    bool adaptive;  // filter each row by choice, else store rows unfiltered
-    const Deflate* tries;
-    size_t count;
-};
+// The strong settings. Level 9's chains of 4096 cost many times the time on
+// rows that repeat for a few percent; 512 keeps most of the gain.
+static const Deflate kStrong[] = {{9, Z_DEFAULT_STRATEGY, 512}, {9, Z_FILTERED, 512}};
+// Fast probes on noisy rows: whether matches pay there at all (they do on
+// tiled pictures, not on photos, where runs and codes are all there is).
+static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
+static const Deflate kRunProbe = {1, Z_RLE, 0};
+// Packed rows are short; the full search costs little on them.
+static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 0};
 
-static const Deflate kPackedTries[] = {{9, Z_DEFAULT_STRATEGY}};
-static const Deflate kDeepTries[] = {{9, Z_DEFAULT_STRATEGY}, {9, Z_FILTERED}};
-
-static Deflate gTune[8];
-static size_t gStrip = 0;
-Method methodFor(const PngPlan& plan) {
-    if (const char* t = getenv("XWDTUNE")) {  // TEMP
-        size_t n = 0; int a, b, off = 0, k;
-        bool packed = plan.color == PngColor::Palette || plan.bitDepth < 8;
-        const char* sel = packed ? getenv("XWDTUNEP") : t;
-        if (sel == nullptr) sel = t;
-        while (n < 8 && sscanf(sel + off, "%d,%d%n", &a, &b, &k) == 2) { gTune[n++] = {a, b}; off += k; if (sel[off] == ';') ++off; }
-        if (getenv("XWDSTRIP")) gStrip = atoi(getenv("XWDSTRIP")) * 1024;
-        bool adaptive = !packed || getenv("XWDADP");
-        return {adaptive, gTune, n};
-    }
-    // Palette indices and packed gray levels are not quantities: differences
-    // of them only scatter the runs that screens are made of.
-    if (plan.color == PngColor::Palette || plan.bitDepth < 8) return {false, kPackedTries, 1};
-    return {true, kDeepTries, sizeof kDeepTries / sizeof kDeepTries[0]};
-}
+// Mean filtered cost per byte above which a strip counts as noisy.
+constexpr double kNoisy = 6.0;
+// Matches pay when the match probe saves this much on the run probe.
+constexpr double kMatchesPay = 0.9;
 
 // --- strips -----------------------------------------------------------------
 
@@ -132,9 +120,10 @@ constexpr size_t kWindow = 32768;
 constexpr size_t kStripBytes = 512 * 1024;
 
 struct Strip {
-    // Raw rows: `context` rows of the strip before (the first only as the
-    // row above the next), then the strip's own.
-    std::vector<uint8_t> raw;
+    // Rows as the stream holds them, a filter byte and the row: `contextRows`
+    // of the strip before (the first only as the row above the next), then
+    // the strip's own. Filtered in place.
+    std::vector<uint8_t> lines;
     size_t contextRows = 0;
     size_t rows = 0;
     bool first = false;  // the picture's first strip: zeros above it
@@ -156,19 +145,15 @@ public:
     // Deflates data after dict into out; false when zlib fails.
     bool run(const Deflate& d, const uint8_t* dict, size_t dictSize, const uint8_t* data,
              size_t size, bool last, std::vector<uint8_t>* out) {
-        if (!live_ || level_ != d.level || strategy_ != d.strategy) {
-            if (live_) deflateEnd(&z_);
-            live_ = false;
+        if (!live_) {
             memset(&z_, 0, sizeof z_);
             if (deflateInit2(&z_, d.level, Z_DEFLATED, -15, 9, d.strategy) != Z_OK) return false;
             live_ = true;
-            level_ = d.level;
-            strategy_ = d.strategy;
-        } else if (deflateReset(&z_) != Z_OK) {
+        } else if (deflateReset(&z_) != Z_OK || deflateParams(&z_, d.level, d.strategy) != Z_OK) {
             return false;
         }
-        if (dictSize > 0 &&
-            deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK)
+        if (d.maxChain > 0 && deflateTune(&z_, 32, 258, 258, d.maxChain) != Z_OK) return false;
+        if (dictSize > 0 && deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK)
             return false;
         out->resize(deflateBound(&z_, static_cast<uLong>(size)) + 16);
         z_.next_in = const_cast<Bytef*>(data);
@@ -184,56 +169,67 @@ public:
 private:
     z_stream z_;
     bool live_ = false;
-    int level_ = 0, strategy_ = 0;
 };
 
 struct Shape {
     size_t rowBytes;
     size_t bpp;
-    Method method;
+    // Palette indices and packed gray levels are not quantities: differences
+    // of them only scatter the runs that screens are made of.
+    bool packed;
 };
 
 // Filters and deflates one strip; what a worker does.
-void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>* filtered,
-               std::vector<uint8_t>* candidate) {
+void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>* candidate) {
     const size_t n = shape.rowBytes, line = n + 1;
     const size_t total = s->contextRows + s->rows;
     std::vector<uint8_t> zeros;
-    const uint8_t* above = nullptr;
-    size_t from = 0;
-    if (s->first) {
-        zeros.assign(n, 0);
-        above = zeros.data();
-    } else {
-        above = s->raw.data();  // the first context row is only the row above
-        from = 1;
+    const size_t from = s->first ? 0 : 1;  // the first context row is only the row above
+    uint64_t spent = 0;
+    if (!shape.packed) {
+        if (s->first) zeros.assign(n, 0);
+        // Bottom up, so that the row above is still raw.
+        for (size_t r = total; r-- > from;) {
+            uint8_t* row = s->lines.data() + r * line;
+            const uint8_t* above = r == 0 ? zeros.data() : row - line + 1;
+            Filter f = chooseFilter(row + 1, above, n, shape.bpp, &spent);
+            row[0] = f;
+            applyFilter(f, row + 1, above, n, shape.bpp);
+        }
     }
-    filtered->resize((total - from) * line);
-    uint8_t* out = filtered->data();
-    for (size_t r = from; r < total; ++r, out += line) {
-        const uint8_t* row = s->raw.data() + r * n;
-        Filter f = shape.method.adaptive ? chooseFilter(row, above, n, shape.bpp) : kNone;
-        out[0] = f;
-        applyFilter(f, row, above, n, shape.bpp, out + 1);
-        above = row;
-    }
-    const size_t contextBytes = (s->contextRows - from) * line;
+    const size_t contextBytes = s->contextRows * line - from * line;
     const size_t dictSize = contextBytes < kWindow ? contextBytes : kWindow;
-    const uint8_t* data = filtered->data() + contextBytes;
+    const uint8_t* data = s->lines.data() + s->contextRows * line;
     const size_t size = s->rows * line;
+    const uint8_t* dict = data - dictSize;
     s->filteredBytes = size;
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
-    s->ok = true;
-    for (size_t i = 0; i < shape.method.count; ++i) {
-        std::vector<uint8_t>* into = i == 0 ? &s->packed : candidate;
-        if (!z->run(shape.method.tries[i], data - dictSize, dictSize, data, size, s->last, into)) {
-            s->ok = false;
-            break;
+    // Keeps the smaller of what `into` holds and a new try.
+    bool any = false;
+    auto attempt = [&](const Deflate& d) {
+        std::vector<uint8_t>* into = any ? candidate : &s->packed;
+        if (!z->run(d, dict, dictSize, data, size, s->last, into)) return false;
+        if (any && candidate->size() < s->packed.size()) s->packed.swap(*candidate);
+        any = true;
+        return true;
+    };
+    bool ok = true;
+    if (shape.packed) {
+        ok = attempt(kPacked);
+    } else {
+        bool strong = true;
+        if (static_cast<double>(spent) > kNoisy * static_cast<double>((total - from) * n)) {
+            ok = attempt(kRunProbe);
+            const double runs = static_cast<double>(s->packed.size());
+            ok = ok && attempt(kMatchProbe);
+            strong = ok && static_cast<double>(s->packed.size()) < kMatchesPay * runs;
         }
-        if (i > 0 && candidate->size() < s->packed.size()) s->packed.swap(*candidate);
+        for (const Deflate& d : kStrong)
+            if (ok && strong) ok = attempt(d);
     }
+    s->ok = ok;
     // Only the result stays in memory while the strip waits its turn.
-    std::vector<uint8_t>().swap(s->raw);
+    std::vector<uint8_t>().swap(s->lines);
     s->packed.shrink_to_fit();
 }
 
@@ -259,7 +255,10 @@ public:
         try {
             if (!current_) newStrip();
             Strip& s = *current_;
-            memcpy(s.raw.data() + (s.contextRows + s.rows) * shape_.rowBytes, row, shape_.rowBytes);
+            const size_t line = shape_.rowBytes + 1;
+            uint8_t* at = s.lines.data() + (s.contextRows + s.rows) * line;
+            at[0] = kNone;
+            memcpy(at + 1, row, shape_.rowBytes);
             ++s.rows;
             ++rowsIn_;
             if (s.rows == rowsPerStrip_ || rowsIn_ == height_) return submit();
@@ -289,11 +288,11 @@ private:
         height_ = height;
         shape_.rowBytes = pngRowBytes(width, plan);
         shape_.bpp = plan.color == PngColor::Rgb ? 3 : 1;
-        shape_.method = methodFor(plan);
+        shape_.packed = plan.color == PngColor::Palette || plan.bitDepth < 8;
         const size_t line = shape_.rowBytes + 1;
         // Enough rows before a strip to fill a window, and the row above them.
         contextRows_ = (kWindow + line - 1) / line + 1;
-        rowsPerStrip_ = (gStrip ? gStrip : kStripBytes) / line;
+        rowsPerStrip_ = kStripBytes / line;
         if (rowsPerStrip_ < contextRows_) rowsPerStrip_ = contextRows_;
         if (threads_ == 0) threads_ = std::thread::hardware_concurrency();
         if (threads_ == 0) threads_ = 1;
@@ -351,8 +350,8 @@ private:
         const size_t n = shape_.rowBytes;
         s->first = rowsIn_ == 0;
         s->contextRows = s->first ? 0 : contextRows_;
-        s->raw.resize((s->contextRows + rowsPerStrip_) * n);
-        if (!s->first) memcpy(s->raw.data(), context_.data(), context_.size());
+        s->lines.resize((s->contextRows + rowsPerStrip_) * (n + 1));
+        if (!s->first) memcpy(s->lines.data(), context_.data(), context_.size());
         current_ = std::move(s);
     }
 
@@ -361,9 +360,10 @@ private:
         s.last = rowsIn_ == height_;
         if (!s.last) {
             // The next strip's context, taken before the worker filters these rows.
-            const size_t n = shape_.rowBytes;
+            const size_t line = shape_.rowBytes + 1;
             const size_t have = s.contextRows + s.rows;
-            context_.assign(s.raw.data() + (have - contextRows_) * n, s.raw.data() + have * n);
+            context_.assign(s.lines.data() + (have - contextRows_) * line,
+                            s.lines.data() + have * line);
         }
         Strip* raw = current_.get();
         {
@@ -372,7 +372,7 @@ private:
             if (!workers_.empty()) queue_.push_back(raw);
         }
         if (workers_.empty()) {
-            packStrip(shape_, raw, &inline_, &filtered_, &candidate_);
+            packStrip(shape_, raw, &inline_, &candidate_);
             raw->done = true;
         } else {
             wake_.notify_one();
@@ -406,7 +406,7 @@ private:
 
     void work() {
         Compressor z;
-        std::vector<uint8_t> filtered, candidate;
+        std::vector<uint8_t> candidate;
         for (;;) {
             Strip* s;
             {
@@ -417,7 +417,7 @@ private:
                 queue_.pop_front();
             }
             try {
-                packStrip(shape_, s, &z, &filtered, &candidate);
+                packStrip(shape_, s, &z, &candidate);
             } catch (const std::bad_alloc&) {
                 s->ok = false;
             }
@@ -459,7 +459,7 @@ private:
     std::vector<std::thread> workers_;
     // The one-thread path's own buffers.
     Compressor inline_;
-    std::vector<uint8_t> filtered_, candidate_;
+    std::vector<uint8_t> candidate_;
     std::string error_;
 };
 
