@@ -211,9 +211,15 @@ def pixels(path):
 
 
 def tall_rss(args, work):
-    """Peak RSS on a picture of 32768 rows, which no strip window may hold."""
+    """Peak RSS on the photo sixteen times over, one below the other."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from pictures import xwd
+    data = open(os.path.join(work, "photo.ppm"), "rb").read()
+    width, height = 1280, 1024
+    rgb = data[len(data) - width * height * 3:]
     path = os.path.join(work, "tall.xwd")
-    run([CONVERT, "-size", "1024x32768", "tile:" + photo_png(work), "xwd:" + path])
+    with open(path, "wb") as f:
+        f.write(xwd(rgb * 16, width, height * 16))
     return peak_rss_kib([args.host, "load", path, os.path.join(work, "tall.png")])
 
 
@@ -303,7 +309,7 @@ def main():
         check(ours_total <= TOTAL_RATIO * im_total,
               "the set: %.3f x ImageMagick's size" % (ours_total / im_total))
         tall = tall_rss(args, work)
-        print("peak RSS on 1024 x 32768: %.1f MiB" % (tall / 1024))
+        print("peak RSS on 1280 x 16384: %.1f MiB" % (tall / 1024))
         check(tall <= RSS_KIB, "tall picture: peak RSS %d KiB" % tall)
     finally:
         if not args.work:

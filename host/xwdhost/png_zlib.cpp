@@ -296,14 +296,16 @@ private:
         if (rowsPerStrip_ < contextRows_) rowsPerStrip_ = contextRows_;
         if (threads_ == 0) threads_ = std::thread::hardware_concurrency();
         if (threads_ == 0) threads_ = 1;
-        // Strips waiting to be written hold memory: a few beyond the threads.
-        inFlight_ = threads_ + 2;
-        if (inFlight_ > kMaxInFlight) inFlight_ = kMaxInFlight;
+        // Each worker and each strip in flight holds about a strip's bytes:
+        // both are bounded, so the memory is whatever the picture's height.
+        unsigned workers = threads_ < kMaxWorkers ? threads_ : kMaxWorkers;
+        const uint64_t stripBytes = uint64_t{contextRows_ + rowsPerStrip_} * line;
+        const uint64_t fit = kStripBudget / stripBytes;
+        inFlight_ = fit < 2 ? 2 : fit > workers + 2 ? workers + 2 : static_cast<unsigned>(fit);
+        if (workers > inFlight_) workers = inFlight_;
         if (!writeHeader(plan)) return false;
-        if (threads_ > 1) {
-            unsigned n = threads_ < inFlight_ ? threads_ : inFlight_;
-            for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
-        }
+        if (workers > 1)
+            for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
         return true;
     }
 
@@ -439,7 +441,8 @@ private:
         workers_.clear();
     }
 
-    static constexpr unsigned kMaxInFlight = 16;
+    static constexpr unsigned kMaxWorkers = 8;
+    static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
     WriteBuffer buf_;
     unsigned threads_;
     unsigned inFlight_ = 1;
