@@ -11,7 +11,9 @@ Three tables, each from one run of this script:
   2. Peak RSS by picture height (4096 x 1024, 4096 x 4096, 4096 x 65536) for each
      streamed output kind.
   3. PNG: xwdhost against ImageMagick on a screenshot-like and a photo-like 4096 x 4096
-     picture (bench/pictures.py), time and size; WIC under Wine when --wine-host is given.
+     picture (bench/pictures.py), time and size; the Windows build under Wine when --wine-host is given
+     (its bytes must be the Linux build's). The picture set against ImageMagick
+     and optipng is bench/png_set.py.
 
 Times are the best of --runs (default 3). --quick: small pictures, one run, and a
 check that every output reads back (ImageMagick) to the same pixels; the exit
@@ -167,7 +169,7 @@ def table_png(args, work):
     side = 4096 if not args.quick else 512
     print("\n## PNG, %d x %d (best of %d)" % (side, side, args.runs))
     print("\n| picture | convert | size | xwdhost (%s) | size | time: convert / xwdhost |"
-          " size: xwdhost / convert | PNG kind |" % "libspng")
+          " size: xwdhost / convert | PNG kind |" % "zlib")
     print("|---|---|---|---|---|---|---|---|")
     wine_rows = []
     for kind in ("screenshot", "photo"):
@@ -191,7 +193,7 @@ def table_png(args, work):
             problems.append("%s: xwdhost's PNG reads back to other pixels than the XWD" % kind)
         if args.wine_host:
             env = dict(os.environ, WINEDEBUG="-all")
-            out_w = os.path.join(work, kind + "-wic.png")
+            out_w = os.path.join(work, kind + "-win.png")
             tw, rw, _ = best(["wine", args.wine_host, "load", src, out_w], args.runs, env=env)
             if rw != 0:
                 problems.append("%s: xwdhost.exe failed (%d)" % (kind, rw))
@@ -199,10 +201,10 @@ def table_png(args, work):
             sw = os.path.getsize(out_w)
             wine_rows.append("| %s | %s | %.0f KB | %.2fx | %.2f |" % (
                 kind, ms(tw), sw / 1000, ti / tw, sw / si))
-            if rgb_of(out_w) != rgb_of(src):
-                problems.append("%s: the WIC PNG reads back to other pixels" % kind)
+            if open(out_w, "rb").read() != open(out_x, "rb").read():
+                problems.append("%s: the Windows build's PNG differs from the Linux build's" % kind)
     if wine_rows:
-        print("\nWIC under Wine (xwdhost.exe, the whole wine process):\n")
+        print("\nThe Windows build under Wine (xwdhost.exe, the whole wine process):\n")
         print("| picture | xwdhost.exe | size | time: convert / xwdhost.exe | size: / convert |")
         print("|---|---|---|---|---|")
         print("\n".join(wine_rows))
