@@ -253,7 +253,7 @@ def main():
         def sizes(n):
             run([host, "load", p(n, ".xwd"), p(n, ".ppm")])
             run([CONVERT, p(n, ".ppm"), p(n, ".im.png")])
-            run(["optipng", "-quiet", "-o2", "-out", p(n, ".opt.png"), p(n, ".im.png")])
+            run(["optipng", "-quiet", "-clobber", "-o2", "-out", p(n, ".opt.png"), p(n, ".im.png")])
 
         def wine(n):
             t = time.perf_counter()

@@ -97,9 +97,11 @@ struct Deflate {
     int maxChain;  // 0: the level's own; else hash chains cut at this length
 };
 
-// The strong settings. Level 9's chains of 4096 cost many times the time on
-// rows that repeat for a few percent; 512 keeps most of the gain.
-static const Deflate kStrong[] = {{9, Z_DEFAULT_STRATEGY, 512}, {9, Z_FILTERED, 512}};
+// The strong setting. Level 9's chains of 4096 cost many times the time on
+// rows that repeat for a few percent; 512 keeps most of the gain. The
+// default strategy beside it won a further 1-2 % on some screens for twice
+// the time.
+static const Deflate kStrong = {9, Z_FILTERED, 512};
 // Fast probes on noisy rows: whether matches pay there at all (they do on
 // tiled pictures, not on photos, where runs and codes are all there is).
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
@@ -224,8 +226,7 @@ void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>
             ok = ok && attempt(kMatchProbe);
             strong = ok && static_cast<double>(s->packed.size()) < kMatchesPay * runs;
         }
-        for (const Deflate& d : kStrong)
-            if (ok && strong) ok = attempt(d);
+        if (ok && strong) ok = attempt(kStrong);
     }
     s->ok = ok;
     // Only the result stays in memory while the strip waits its turn.
