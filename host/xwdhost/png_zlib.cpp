@@ -98,16 +98,16 @@ struct Deflate {
 };
 
 // The strong setting. Level 9's chains of 4096 cost many times the time on
-// rows that repeat for a few percent; 512 keeps most of the gain. The
-// default strategy beside it won a further 1-2 % on some screens for twice
-// the time.
-static const Deflate kStrong = {9, Z_FILTERED, 512};
+// rows that repeat, for a few percent; 256 keeps most of the gain on screens
+// and tiles (a radial gradient loses most). The default strategy beside it
+// won a further 1-2 % on some screens for twice the time.
+static const Deflate kStrong = {9, Z_FILTERED, 256};
 // Fast probes on noisy rows: whether matches pay there at all (they do on
 // tiled pictures, not on photos, where runs and codes are all there is).
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
 static const Deflate kRunProbe = {1, Z_RLE, 0};
-// Packed rows are short; the full search costs little on them.
-static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 0};
+// Packed rows are short: a longer search costs little on them.
+static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024};
 
 // Mean filtered cost per byte above which a strip counts as noisy.
 constexpr double kNoisy = 6.0;
