@@ -163,7 +163,9 @@ public:
         z_.next_out = out->data();
         z_.avail_out = static_cast<uInt>(out->size());
         int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0) return false;
+        // The bound leaves room to spare: a full buffer may hide bytes not out.
+        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0)
+            return false;
         out->resize(out->size() - z_.avail_out);
         return true;
     }
@@ -304,6 +306,9 @@ private:
         const uint64_t fit = kStripBudget / stripBytes;
         inFlight_ = fit < 2 ? 2 : fit > workers + 2 ? workers + 2 : static_cast<unsigned>(fit);
         if (workers > inFlight_) workers = inFlight_;
+        // No more threads than strips: a small picture is packed where it is.
+        const uint64_t strips = (uint64_t{height} + rowsPerStrip_ - 1) / rowsPerStrip_;
+        if (workers > strips) workers = static_cast<unsigned>(strips);
         if (!writeHeader(plan)) return false;
         if (workers > 1)
             for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
