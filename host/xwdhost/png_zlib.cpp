@@ -103,16 +103,37 @@ struct Deflate {
 // won a further 1-2 % on some screens for twice the time.
 static const Deflate kStrong = {9, Z_FILTERED, 256};
 // Fast probes on noisy rows: whether matches pay there at all (they do on
-// tiled pictures, not on photos, where runs and codes are all there is).
+// tiled pictures, not on photos).
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
 static const Deflate kRunProbe = {1, Z_RLE, 0};
 // Packed rows are short: a longer search costs little on them.
 static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024};
 
 // Mean filtered cost per byte above which a strip counts as noisy.
-constexpr double kNoisy = 6.0;
-// Matches pay when the match probe saves this much on the run probe.
-constexpr double kMatchesPay = 0.9;
+constexpr uint64_t kNoisy = 6;
+// Matches pay when the match probe comes out under this share (in tenths)
+// of what codes alone would need.
+constexpr uint64_t kMatchesPayTenths = 9;
+
+// log2(x) in 16.16 fixed point, the fraction taken linearly: integers
+// only, so that every build makes the same choice.
+uint64_t log2Fixed(uint64_t x) {
+    int top = 63;
+    while (top > 0 && !(x >> top)) --top;
+    uint64_t frac = top >= 16 ? (x >> (top - 16)) & 0xFFFF : (x << (16 - top)) & 0xFFFF;
+    return (static_cast<uint64_t>(top) << 16) + frac;
+}
+
+// What the bytes need in bytes at best when each is coded on its own.
+uint64_t orderZeroBytes(const uint8_t* data, size_t size) {
+    uint64_t count[256] = {};
+    for (size_t i = 0; i < size; ++i) ++count[data[i]];
+    const uint64_t whole = log2Fixed(size);
+    uint64_t bits = 0;  // 16.16
+    for (uint64_t c : count)
+        if (c != 0) bits += c * (whole - log2Fixed(c));
+    return bits >> 19;
+}
 
 // --- strips -----------------------------------------------------------------
 
@@ -222,11 +243,13 @@ void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>
         ok = attempt(kPacked);
     } else {
         bool strong = true;
-        if (static_cast<double>(spent) > kNoisy * static_cast<double>((total - from) * n)) {
-            ok = attempt(kRunProbe);
-            const double runs = static_cast<double>(s->packed.size());
-            ok = ok && attempt(kMatchProbe);
-            strong = ok && static_cast<double>(s->packed.size()) < kMatchesPay * runs;
+        if (spent > kNoisy * ((total - from) * n)) {
+            // Where the match probe beats codes alone by the margin, matches
+            // pay and the strong search follows; else runs and codes are all
+            // there is, and the run probe may do better still.
+            ok = attempt(kMatchProbe);
+            strong = ok && s->packed.size() * 10 < kMatchesPayTenths * orderZeroBytes(data, size);
+            if (ok && !strong) ok = attempt(kRunProbe);
         }
         if (ok && strong) ok = attempt(kStrong);
     }
