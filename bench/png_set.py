@@ -274,9 +274,15 @@ def main():
             run([CONVERT, p(n, ".ppm"), p(n, ".im.png")])
             run(["optipng", "-quiet", "-clobber", "-o2", "-out", p(n, ".opt.png"), p(n, ".im.png")])
 
-        def wine(n):
+        # Wine's server inherits the streams it is started with and holds them
+        # after wine exits: no pipes, or each run would wait for the server.
+        def wine(*cmd):
+            subprocess.run(["wine", args.wine_host] + list(cmd), env=ENV, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def wine_load(n):
             t = time.perf_counter()
-            run(["wine", args.wine_host, "load", p(n, ".xwd"), p(n, ".win.png")], env=ENV)
+            wine("load", p(n, ".xwd"), p(n, ".win.png"))
             return time.perf_counter() - t
 
         with cf.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
@@ -284,10 +290,13 @@ def main():
                 f.result()
         wine_s = {}
         if args.wine_host:
-            # A started server keeps the later timings from counting its start.
-            run(["wine", args.wine_host, "--version"], env=ENV)
+            # A server kept up between runs keeps its start out of the timings;
+            # it goes by itself 30 s after the last.
+            subprocess.run(["wineserver", "-p30"], env=ENV, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wine("--version")
             for n in names:
-                wine_s[n] = wine(n)
+                wine_s[n] = wine_load(n)
 
         rows, ours_total, im_total, opt_total = [], 0, 0, 0
         for n in names:
