@@ -98,10 +98,10 @@ struct Deflate {
 };
 
 // The strong setting. Level 9's chains of 4096 cost many times the time on
-// rows that repeat, for a few percent; 256 keeps most of the gain on screens
+// rows that repeat, for a few percent; 192 keeps most of the gain on screens
 // and tiles (a radial gradient loses most). The default strategy beside it
 // won a further 1-2 % on some screens for twice the time.
-static const Deflate kStrong = {9, Z_FILTERED, 256};
+static const Deflate kStrong = {9, Z_FILTERED, 192};
 // Fast probes on noisy rows: whether matches pay there at all (they do on
 // tiled pictures, not on photos).
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
