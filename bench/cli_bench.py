@@ -4,14 +4,16 @@
   cli_bench.py --host build/linux/xwdhost --bench build/linux/bench/xwdbench
                [--wine-host build/win32/xwdhost.exe] [--runs N] [--work DIR] [--quick]
 
-Three tables, each from one run of this script:
+Four tables, each from one run of this script:
   1. `xwdhost load F - --to ppm > /dev/null` against `xwdtopnm F` and ImageMagick's
      `/usr/bin/convert F ppm:-`, on every layout of the benchmark's files that those
      tools decode, each time also as a ratio to `cat F > /dev/null`; xwdhost's peak RSS.
   2. Peak RSS by picture height (4096 x 1024, 4096 x 4096, 4096 x 65536) for each
      streamed output kind.
   3. PNG: xwdhost against ImageMagick on a screenshot-like and a photo-like 4096 x 4096
-     picture (bench/pictures.py), time and size; WIC under Wine when --wine-host is given.
+     picture (bench/pictures.py), time and size; the Windows build under Wine when --wine-host is given
+     (its bytes must be the Linux build's). The picture set against ImageMagick
+     and optipng is bench/png_set.py.
   4. Batches side by side: 64 screenshots (1920 x 1080) to PNG with `-j N --threads 1`
      against `-j 1 --threads 1`, N = 1, 2, 4, 8 (the goal: at least 0.8 x N times as
      fast), with the batch's peak RSS and what that is a job.
@@ -170,7 +172,7 @@ def table_png(args, work):
     side = 4096 if not args.quick else 512
     print("\n## PNG, %d x %d (best of %d)" % (side, side, args.runs))
     print("\n| picture | convert | size | xwdhost (%s) | size | time: convert / xwdhost |"
-          " size: xwdhost / convert | PNG kind |" % "libspng")
+          " size: xwdhost / convert | PNG kind |" % "zlib")
     print("|---|---|---|---|---|---|---|---|")
     wine_rows = []
     for kind in ("screenshot", "photo"):
@@ -194,7 +196,7 @@ def table_png(args, work):
             problems.append("%s: xwdhost's PNG reads back to other pixels than the XWD" % kind)
         if args.wine_host:
             env = dict(os.environ, WINEDEBUG="-all")
-            out_w = os.path.join(work, kind + "-wic.png")
+            out_w = os.path.join(work, kind + "-win.png")
             tw, rw, _ = best(["wine", args.wine_host, "load", src, out_w], args.runs, env=env)
             if rw != 0:
                 problems.append("%s: xwdhost.exe failed (%d)" % (kind, rw))
@@ -202,10 +204,10 @@ def table_png(args, work):
             sw = os.path.getsize(out_w)
             wine_rows.append("| %s | %s | %.0f KB | %.2fx | %.2f |" % (
                 kind, ms(tw), sw / 1000, ti / tw, sw / si))
-            if rgb_of(out_w) != rgb_of(src):
-                problems.append("%s: the WIC PNG reads back to other pixels" % kind)
+            if open(out_w, "rb").read() != open(out_x, "rb").read():
+                problems.append("%s: the Windows build's PNG differs from the Linux build's" % kind)
     if wine_rows:
-        print("\nWIC under Wine (xwdhost.exe, the whole wine process):\n")
+        print("\nThe Windows build under Wine (xwdhost.exe, the whole wine process):\n")
         print("| picture | xwdhost.exe | size | time: convert / xwdhost.exe | size: / convert |")
         print("|---|---|---|---|---|")
         print("\n".join(wine_rows))

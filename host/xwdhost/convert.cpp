@@ -75,11 +75,6 @@ bool outputKindFromPath(const std::string& path, OutputKind* kind) {
 bool outputNeedsSeek(OutputKind kind) {
     // A bottom-up BMP puts each row in its place as it comes.
     if (kind == OutputKind::Bmp) return true;
-#if defined(_WIN32)
-    // Wine's PNG encoder writes straight on, but nothing promises that of
-    // every WIC: give it a stream that can seek.
-    if (kind == OutputKind::Png) return true;
-#endif
     return false;
 }
 
@@ -88,20 +83,22 @@ bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKin
     XwdDescription d;
     if (!describeForLoad(filter, inPath, &d, errorLine)) return false;
 
+    // One count over both passes: the first stops as soon as it has seen
+    // enough, and the total then shrinks to the rows it read and one pass.
     const bool census = needsCensus(kind);
-    const uint64_t total = uint64_t{d.height} * (census ? 2 : 1);
+    uint64_t total = uint64_t{d.height} * (census ? 2 : 1);
     ColorCensus colors;
     uint64_t done = 0;
     if (census) {
-        // Two loads: the first counts the colours, and stops as soon as it
-        // has seen enough to decide.
         CountingCensus taker(&colors, d.width, kind == OutputKind::Pbm, &options, total);
         if (!streamXwd(filter, inPath, d, &taker, errorLine) && !errorLine->empty()) return false;
-        done = d.height;
+        done = taker.done;
+        total = done + d.height;
     }
     std::string why;
     std::unique_ptr<RowWriter> writer = makeWriter(kind, out, d.width, d.height,
-                                                   census ? &colors : nullptr, &why);
+                                                   census ? &colors : nullptr, &why,
+                                                   options.threads);
     if (!writer) {
         *errorLine = inPath + ": " + why;
         return false;

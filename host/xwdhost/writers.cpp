@@ -364,7 +364,7 @@ bool needsCensus(OutputKind kind) { return kind == OutputKind::Png || kind == Ou
 
 std::unique_ptr<RowWriter> makeWriter(OutputKind kind, OutputStream& out, uint32_t width,
                                       uint32_t height, const ColorCensus* census,
-                                      std::string* error) {
+                                      std::string* error, unsigned threads) {
     if (needsCensus(kind) && census == nullptr) {
         *error = "no colour census for this output";
         return nullptr;
@@ -400,7 +400,7 @@ std::unique_ptr<RowWriter> makeWriter(OutputKind kind, OutputStream& out, uint32
         return w;
     }
     case OutputKind::Png: {
-        auto w = std::make_unique<PngWriter>(makePngEncoder(out), width, height, planPng(*census));
+        auto w = std::make_unique<PngWriter>(makePngEncoder(out, threads), width, height, planPng(*census));
         if (!w->init()) {
             *error = w->error();
             return nullptr;

@@ -86,8 +86,9 @@ public:
     virtual std::string error() const = 0;
 };
 
-// libspng on Linux, the Windows Imaging Component on Windows.
-std::unique_ptr<PngEncoder> makePngEncoder(OutputStream& out);
+// Deflates on `threads` threads (0: one a processor); the bytes are the
+// same whatever the count.
+std::unique_ptr<PngEncoder> makePngEncoder(OutputStream& out, unsigned threads);
 // What makePngEncoder uses, for messages and the benchmark.
 const char* pngEncoderName();
 
@@ -123,10 +124,10 @@ constexpr uint64_t kMaxHeldBmpPixels = 64u * 1024 * 1024;
 // The writer of `kind` for a picture of width x height (rows must fit,
 // rowsFit). `census` is the first pass's, needed for PNG and PBM. Null with
 // a reason in `error` when the picture cannot be written as `kind`; nothing
-// has been written then.
+// has been written then. `threads` is the PNG encoder's.
 std::unique_ptr<RowWriter> makeWriter(OutputKind kind, OutputStream& out, uint32_t width,
                                       uint32_t height, const ColorCensus* census,
-                                      std::string* error);
+                                      std::string* error, unsigned threads = 1);
 
 // Whether `kind` needs a first pass over the picture (makeWriter's census).
 bool needsCensus(OutputKind kind);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -186,9 +187,11 @@ std::vector<uint8_t> grayOf(const Picture& p) {
 }
 
 // Writes `p` as `kind`; false when any call failed.
-bool writeAll(OutputKind kind, const Picture& p, MemoryStream* s, std::string* error) {
+bool writeAll(OutputKind kind, const Picture& p, MemoryStream* s, std::string* error,
+              unsigned threads = 1) {
     ColorCensus census = censusOf(p, kind == OutputKind::Pbm);
-    std::unique_ptr<RowWriter> w = makeWriter(kind, *s, p.width, p.height, &census, error);
+    std::unique_ptr<RowWriter> w =
+        makeWriter(kind, *s, p.width, p.height, &census, error, threads);
     if (!w) return false;
     for (uint32_t y = 0; y < p.height; ++y)
         if (!w->writeRow(p.row(y))) {
@@ -341,6 +344,54 @@ TEST(Writers, AFullStreamAtAnyByteIsAFailureWithItsReason) {
     }
 }
 
+// Pictures of several strips, one for each way a strip is compressed: noise,
+// a tile repeated across (noisy, but matches pay), a smooth ramp, palette
+// indices. The bytes must not depend on the thread count, and every strip
+// must join the one stream the decoder reads.
+TEST(PngWriter, TheSameBytesOnAnyNumberOfThreads) {
+    std::mt19937 rnd(5);
+    auto make = [&](uint32_t w, uint32_t h, auto pixel) {
+        Picture p;
+        p.width = w;
+        p.height = h;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t c = pixel(x, y);
+                p.rgb.insert(p.rgb.end(), {static_cast<uint8_t>(c >> 16),
+                                           static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+            }
+        return p;
+    };
+    std::vector<uint32_t> tile(64 * 64);
+    for (uint32_t& c : tile) c = rnd() & 0xFFFFFF;
+    const struct {
+        const char* name;
+        Picture picture;
+    } cases[] = {
+        {"noise", make(700, 800, [&](uint32_t, uint32_t) { return rnd() & 0xFFFFFF; })},
+        {"tile", make(1000, 600, [&](uint32_t x, uint32_t y) { return tile[(y % 64) * 64 + x % 64]; })},
+        {"ramp", make(900, 700, [](uint32_t x, uint32_t y) { return (x / 4) << 16 | (y / 3) << 8 | ((x + y) & 0xFF); })},
+        {"palette", make(1700, 1300, [](uint32_t x, uint32_t y) { return ((x / 37 + y / 23) % 16) * 0x0F0F0F; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> first;
+        for (unsigned threads : {1u, 3u, 0u}) {
+            MemoryStream s;
+            std::string error;
+            ASSERT_TRUE(writeAll(OutputKind::Png, c.picture, &s, &error, threads)) << error;
+            if (first.empty()) {
+                first = s.bytes;
+                Decoded d = decode(s.bytes);
+                EXPECT_EQ(c.picture.width, d.width);
+                EXPECT_TRUE(c.picture.rgb == d.rgb);
+            } else {
+                EXPECT_TRUE(first == s.bytes) << threads << " threads";
+            }
+        }
+    }
+}
+
 namespace {
 
 struct Progress {
@@ -358,26 +409,35 @@ struct Progress {
 }  // namespace
 
 TEST(ConvertXwd, StreamsEveryKindFromAFile) {
-    Picture p = pictureOf(distinctColors(12), 33, 21);
-    hosttest::TempFile file(hosttest::trueColorXwd(p.width, p.height, p.rgb));
+    // Few colours: the first pass reads every row. Many in the first rows:
+    // it stops there, and the count shrinks to what is read.
+    const Picture pictures[] = {pictureOf(distinctColors(12), 33, 21),
+                                pictureOf(distinctColors(5000), 200, 40)};
     FilterModule filter = hosttest::linkedFilter();
-    for (OutputKind kind : {OutputKind::Png, OutputKind::Ppm, OutputKind::Pam, OutputKind::Bmp}) {
-        SCOPED_TRACE(kindName(kind));
-        MemoryStream s;
-        Progress progress;
-        ConvertOptions options;
-        options.progress = Progress::fn;
-        options.progressContext = &progress;
-        std::string error;
-        ASSERT_TRUE(convertXwd(filter, file.path(), kind, s, options, &error)) << error;
-        Decoded d = decode(s.bytes);
-        EXPECT_EQ(p.width, d.width);
-        EXPECT_TRUE(p.rgb == d.rgb);
-        // PNG counts the first pass too.
-        uint64_t total = uint64_t{p.height} * (kind == OutputKind::Png ? 2 : 1);
-        EXPECT_TRUE(progress.ordered);
-        EXPECT_EQ(total, progress.lastDone);
-        EXPECT_EQ(total, progress.lastTotal);
+    for (const Picture& p : pictures) {
+        hosttest::TempFile file(hosttest::trueColorXwd(p.width, p.height, p.rgb));
+        const bool fewColors = p.width == 33;
+        for (OutputKind kind : {OutputKind::Png, OutputKind::Ppm, OutputKind::Pam, OutputKind::Bmp}) {
+            SCOPED_TRACE(kindName(kind));
+            MemoryStream s;
+            Progress progress;
+            ConvertOptions options;
+            options.progress = Progress::fn;
+            options.progressContext = &progress;
+            std::string error;
+            ASSERT_TRUE(convertXwd(filter, file.path(), kind, s, options, &error)) << error;
+            Decoded d = decode(s.bytes);
+            EXPECT_EQ(p.width, d.width);
+            EXPECT_TRUE(p.rgb == d.rgb);
+            EXPECT_TRUE(progress.ordered);
+            EXPECT_EQ(progress.lastTotal, progress.lastDone);
+            if (kind != OutputKind::Png)
+                EXPECT_EQ(p.height, progress.lastTotal);
+            else if (fewColors)
+                EXPECT_EQ(2u * p.height, progress.lastTotal);
+            else
+                EXPECT_LT(progress.lastTotal, p.height + 5u);
+        }
     }
     filter.info = filter.load = filter.save = nullptr;
 }
@@ -390,7 +450,7 @@ TEST(ConvertXwd, AWriteFailureMidStreamFailsWithTheReason) {
                             OutputKind::Bmp}) {
         SCOPED_TRACE(kindName(kind));
         MemoryStream s;
-        s.failAt = 20000;  // some rows in
+        s.failAt = 2000;  // some rows in
         std::string error;
         EXPECT_FALSE(convertXwd(filter, file.path(), kind, s, ConvertOptions(), &error));
         EXPECT_EQ(std::string("write failed: ") + kNoSpace, error);

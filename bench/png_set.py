@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""xwdhost's PNGs beside ImageMagick's on a set of pictures real tools make.
+
+  png_set.py --host XWDHOST [--wine-host XWDHOST.EXE] [--work DIR] [--runs N] [--check]
+
+Makes the set (Xvfb screens at depths 8, 16 and 24 with xterm, xlogo, xclock
+and xeyes on a root tiled with a plasma patch; a tiled picture; gradients; a
+photo-like plasma; a 1-bit page; a desktop with text and a photo), then for
+every picture gives the size of xwdhost's PNG against ImageMagick's default
+PNG of the same pixels (made from xwdhost's own PPM) and against optipng -o2
+of that file, the speed against `convert in.xwd out.png` to a file and to a
+pipe (best of N runs each), and xwdhost's peak RSS. Every PNG is read back by
+ImageMagick and compared with the PPM. The Windows build, when given, must
+write the same bytes; its speed under Wine is shown beside.
+
+With --check, exits non-zero unless every picture reads back, the Windows
+build's bytes are the same, every size ratio is at most 1.01 and every peak
+RSS at most 32 MiB. The speed goals (every ratio at least 3) and the set's
+(its total at most 0.97 x ImageMagick's) are checked too, and written to
+--goals-out FILE, one failure a line; `png_set.py --goals-in FILE` exits
+non-zero when that file lists any, or is missing. The two are two tests, so
+that one shows what holds and the other what is still to reach.
+"""
+import json
+import argparse
+import concurrent.futures as cf
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+CONVERT = "/usr/bin/convert"
+SIZE_RATIO, TOTAL_RATIO, SPEED_RATIO, RSS_KIB = 1.01, 0.97, 3.0, 32 * 1024
+
+ENV = dict(os.environ, WINEDEBUG="-all")
+
+
+def run(cmd, check=True, **kw):
+    return subprocess.run(cmd, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+# --- the pictures ---------------------------------------------------------------
+
+def patch(work):
+    """A 64 x 64 plasma of some 4,000 colours, the root's tile."""
+    path = os.path.join(work, "patch.png")
+    if not os.path.exists(path):
+        run([CONVERT, "-size", "64x64", "-seed", "11", "plasma:fractal", path])
+    return path
+
+
+def photo_png(work):
+    path = os.path.join(work, "photo-src.png")
+    if not os.path.exists(path):
+        run([CONVERT, "-size", "640x480", "-seed", "5", "plasma:fractal", "-blur", "0x1",
+             "-seed", "2", "-attenuate", "0.3", "+noise", "Gaussian", path])
+    return path
+
+
+TEXT = ("The quick brown fox jumps over the lazy dog. 0123456789 "
+        "Pack my box with five dozen liquor jugs. ")
+
+
+def text_file(work, seed):
+    path = os.path.join(work, "text%d.txt" % seed)
+    rnd = random.Random(seed)
+    words = TEXT.split()
+    with open(path, "w") as f:
+        for _ in range(200):
+            f.write(" ".join(rnd.choice(words) for _ in range(rnd.randint(3, 12))) + "\n")
+    return path
+
+
+class Xvfb:
+    """A server on a display number nobody holds, stopped on every way out."""
+
+    def __init__(self, width, height, depth):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx%d" % (width, height, depth),
+             "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        with os.fdopen(r, "rb") as f:
+            while not number.endswith(b"\n"):
+                c = f.read(1)
+                if not c:
+                    break
+                number += c
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start at depth %d" % depth)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        self.clients = []
+
+    def start(self, cmd):
+        self.clients.append(subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL))
+
+    def close(self):
+        for p in self.clients + [self.proc]:
+            p.kill()
+            p.wait()
+
+
+def wait_for_windows(x, count):
+    for _ in range(100):
+        out = run(["xwininfo", "-root", "-children"], env=x.env).stdout.decode(errors="replace")
+        if sum(1 for line in out.splitlines() if line.strip().startswith("0x")) >= count:
+            return
+        time.sleep(0.1)
+
+
+def root(x, picture):
+    # display exits 1 after setting the root all the same.
+    run(["display", "-window", "root", picture], check=False, env=x.env)
+
+
+def screen(work, name, depth, desktop=False):
+    x = Xvfb(1600, 1000, depth)
+    try:
+        if desktop:
+            solid = os.path.join(work, "solid.png")
+            run([CONVERT, "-size", "8x8", "xc:#3b4252", solid])
+            root(x, solid)
+            x.start(["display", "-geometry", "+760+120", photo_png(work)])
+        else:
+            root(x, patch(work))
+            x.start(["xlogo", "-geometry", "300x300+1200+40"])
+            x.start(["xclock", "-geometry", "220x220+1250+420"])
+            x.start(["xeyes", "-geometry", "260x180+1220+700"])
+        x.start(["xterm", "-geometry", "100x40+30+60", "-fa", "DejaVu Sans Mono", "-fs", "10",
+                 "-e", "cat %s; sleep 600" % text_file(work, depth)])
+        x.start(["xterm", "-geometry", "80x24+200+560", "-e",
+                 "cat %s; sleep 600" % text_file(work, depth + 1)])
+        wait_for_windows(x, 3 if desktop else 5)
+        time.sleep(1.5)  # let them draw
+        data = run(["xwd", "-root", "-silent"], env=x.env).stdout
+    finally:
+        x.close()
+    with open(os.path.join(work, name + ".xwd"), "wb") as f:
+        f.write(data)
+
+
+def by_convert(work, name, args, pbm=False):
+    path = os.path.join(work, name + ".xwd")
+    if pbm:
+        page = run([CONVERT] + args + ["pbm:-"]).stdout
+        data = run(["pnmtoxwd"], input=page).stdout
+        with open(path, "wb") as f:
+            f.write(data)
+    else:
+        run([CONVERT] + args + ["xwd:" + path])
+
+
+def page_args():
+    rnd = random.Random(3)
+    words = TEXT.split()
+    draw = []
+    for i in range(90):
+        line = " ".join(rnd.choice(words) for _ in range(rnd.randint(6, 14)))
+        draw.append("text 90,%d '%s'" % (110 + 17 * i, line.replace("'", "")))
+    return ["-size", "1275x1650", "xc:white", "-font", "DejaVu-Serif", "-pointsize", "13",
+            "-fill", "black", "-draw", " ".join(draw), "-threshold", "60%", "-monochrome"]
+
+
+def make_set(work):
+    patch(work)
+    photo_png(work)
+    jobs = {
+        "screen24": lambda: screen(work, "screen24", 24),
+        "screen16": lambda: screen(work, "screen16", 16),
+        "screen8": lambda: screen(work, "screen8", 8),
+        "desktop": lambda: screen(work, "desktop", 24, desktop=True),
+        "tiled": lambda: by_convert(work, "tiled", ["-size", "2048x1024", "tile:" + patch(work)]),
+        "gradient": lambda: by_convert(work, "gradient", ["-size", "1280x1024",
+                                                          "gradient:#102040-#f0c060"]),
+        "radial": lambda: by_convert(work, "radial", ["-size", "1024x1024",
+                                                      "radial-gradient:#ffe0a0-#203060"]),
+        "photo": lambda: by_convert(work, "photo", ["-size", "1280x1024", "-seed", "7",
+                                                    "plasma:fractal", "-blur", "0x1", "-seed", "3",
+                                                    "-attenuate", "0.4", "+noise", "Gaussian"]),
+        "page": lambda: by_convert(work, "page", page_args(), pbm=True),
+    }
+    with cf.ThreadPoolExecutor(len(jobs)) as pool:
+        for f in [pool.submit(j) for j in jobs.values()]:
+            f.result()
+    return list(jobs)
+
+
+# --- the measures ---------------------------------------------------------------
+
+def best_time(cmd, runs, shell=False):
+    best = None
+    for _ in range(runs):
+        t = time.perf_counter()
+        subprocess.run(cmd, check=True, shell=shell, stdout=subprocess.DEVNULL, env=ENV)
+        t = time.perf_counter() - t
+        best = t if best is None else min(best, t)
+    return best
+
+
+def peak_rss_kib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, check=True,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
+    return int(out.decode().strip().splitlines()[-1])
+
+
+def pixels(path):
+    return run([CONVERT, path, "-depth", "8", "rgb:-"]).stdout
+
+
+def tall_rss(args, work):
+    """Peak RSS on the photo sixteen times over, one below the other."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from pictures import xwd
+    data = open(os.path.join(work, "photo.ppm"), "rb").read()
+    width, height = 1280, 1024
+    rgb = data[len(data) - width * height * 3:]
+    path = os.path.join(work, "tall.xwd")
+    with open(path, "wb") as f:
+        f.write(xwd(rgb * 16, width, height * 16))
+    return peak_rss_kib([args.host, "load", path, os.path.join(work, "tall.png")])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--wine-host")
+    ap.add_argument("--work")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--check", action="store_true")
+    ap.add_argument("--goals-out")
+    ap.add_argument("--goals-in")
+    if "--goals-in" in sys.argv:
+        path = sys.argv[sys.argv.index("--goals-in") + 1]
+        if not os.path.exists(path):
+            sys.exit("%s: no results (the png_set test did not finish)" % path)
+        missed = json.load(open(path))
+        for m in missed:
+            print("GOAL NOT MET", m)
+        return 1 if missed else 0
+    args = ap.parse_args()
+    for tool in ("Xvfb", "xwd", "xterm", "xlogo", "xclock", "xeyes", "xwininfo",
+                 "display", "optipng", "pnmtoxwd"):
+        if shutil.which(tool) is None:
+            sys.exit("missing tool: %s (see .ci/install-deps)" % tool)
+    work = args.work or tempfile.mkdtemp(prefix="xwd-pngset.")
+    os.makedirs(work, exist_ok=True)
+    host = args.host
+    failures, missed = [], []
+
+    def check(ok, what):
+        if not ok:
+            failures.append(what)
+
+    def goal(ok, what):
+        if not ok:
+            missed.append(what)
+
+    try:
+        names = make_set(work)
+        p = lambda n, ext: os.path.join(work, n + ext)
+
+        # What needs no clock runs side by side: the PPMs, ImageMagick's PNGs
+        # of them, optipng of those, the Windows build's PNGs.
+        def sizes(n):
+            run([host, "load", p(n, ".xwd"), p(n, ".ppm")])
+            run([CONVERT, p(n, ".ppm"), p(n, ".im.png")])
+            run(["optipng", "-quiet", "-clobber", "-o2", "-out", p(n, ".opt.png"), p(n, ".im.png")])
+
+        # Wine's server inherits the streams it is started with and holds them
+        # after wine exits: no pipes, or each run would wait for the server.
+        def wine(*cmd):
+            subprocess.run(["wine", args.wine_host] + list(cmd), env=ENV, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def wine_load(n):
+            t = time.perf_counter()
+            wine("load", p(n, ".xwd"), p(n, ".win.png"))
+            return time.perf_counter() - t
+
+        with cf.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
+            for f in [pool.submit(sizes, n) for n in names]:
+                f.result()
+        wine_s = {}
+        if args.wine_host:
+            # A server kept up between runs keeps its start out of the timings;
+            # it goes by itself 30 s after the last.
+            subprocess.run(["wineserver", "-p30"], env=ENV, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wine("--version")
+            for n in names:
+                wine_s[n] = wine_load(n)
+
+        rows, ours_total, im_total, opt_total = [], 0, 0, 0
+        for n in names:
+            out = p(n, ".png")
+            load = [host, "load", p(n, ".xwd"), out]
+            ours = best_time(load, args.runs)
+            theirs = best_time([CONVERT, p(n, ".xwd"), p(n, ".imx.png")], args.runs)
+            pipe_ours = best_time("%s load %s - --to png | cat >/dev/null" % (host, p(n, ".xwd")),
+                                  args.runs, shell=True)
+            pipe_theirs = best_time("%s %s png:- | cat >/dev/null" % (CONVERT, p(n, ".xwd")),
+                                    args.runs, shell=True)
+            rss = peak_rss_kib(load)
+            size, im, opt = (os.path.getsize(p(n, e)) for e in (".png", ".im.png", ".opt.png"))
+            ours_total, im_total, opt_total = ours_total + size, im_total + im, opt_total + opt
+            check(pixels(out) == pixels(p(n, ".ppm")), "%s: the PNG reads back other pixels" % n)
+            if args.wine_host:
+                same = open(out, "rb").read() == open(p(n, ".win.png"), "rb").read()
+                check(same, "%s: the Windows build wrote other bytes" % n)
+            r = dict(name=n, size=size, im=im, opt=opt, speed=theirs / ours,
+                     pipe=pipe_theirs / pipe_ours, ms=ours * 1000, im_ms=theirs * 1000,
+                     rss=rss, wine=wine_s.get(n))
+            rows.append(r)
+            check(size <= SIZE_RATIO * im, "%s: %.3f x ImageMagick's size" % (n, size / im))
+            goal(r["speed"] >= SPEED_RATIO, "%s: %.2f x ImageMagick's speed" % (n, r["speed"]))
+            goal(r["pipe"] >= SPEED_RATIO, "%s: %.2f x ImageMagick's speed to a pipe" % (n, r["pipe"]))
+            check(rss <= RSS_KIB, "%s: peak RSS %d KiB" % (n, rss))
+
+        print("%-9s %9s %9s %9s %6s %6s %8s %8s %6s %6s %7s %7s" % (
+            "picture", "xwdhost", "IM", "optipng", "/IM", "/opt", "ms", "IM ms", "speed", "pipe",
+            "RSS MiB", "wine s"))
+        for r in rows:
+            print("%-9s %9d %9d %9d %6.3f %6.3f %8.0f %8.0f %6.2f %6.2f %7.1f %7s" % (
+                r["name"], r["size"], r["im"], r["opt"], r["size"] / r["im"], r["size"] / r["opt"],
+                r["ms"], r["im_ms"], r["speed"], r["pipe"], r["rss"] / 1024,
+                "%.2f" % r["wine"] if r["wine"] is not None else "-"))
+        print("%-9s %9d %9d %9d %6.3f %6.3f" % ("total", ours_total, im_total, opt_total,
+                                                ours_total / im_total, ours_total / opt_total))
+        goal(ours_total <= TOTAL_RATIO * im_total,
+              "the set: %.3f x ImageMagick's size" % (ours_total / im_total))
+        tall = tall_rss(args, work)
+        print("peak RSS on 1280 x 16384: %.1f MiB" % (tall / 1024))
+        check(tall <= RSS_KIB, "tall picture: peak RSS %d KiB" % tall)
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL", f)
+    for m in missed:
+        print("GOAL NOT MET", m)
+    if args.goals_out:
+        with open(args.goals_out, "w") as f:
+            json.dump(missed, f)
+    return 1 if failures and args.check else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    sys.exit(main())

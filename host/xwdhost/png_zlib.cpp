@@ -1,0 +1,506 @@
+// PNG written around zlib, the same bytes in every build. The rows go out in
+// strips, each filtered and deflated on a thread of its own: a strip starts
+// from the 32 KiB of filtered bytes before it as its dictionary and ends on
+// a byte boundary, so the strips join into one zlib stream.
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "writers.h"
+
+namespace host {
+
+namespace {
+
+// --- bytes --------------------------------------------------------------------
+
+inline void putBe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// --- filters ------------------------------------------------------------------
+
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAvg = 3, kPaeth = 4 };
+
+inline uint8_t paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// A filtered byte's cost to the choice: its distance from zero as a signed byte.
+inline uint32_t cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// Filters `row` (n bytes, bpp bytes a pixel) by `f` against `prev`, the row
+// above, in place: from the end, so each byte's left neighbour is still raw.
+void applyFilter(Filter f, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+    switch (f) {
+    case kNone: return;
+    case kSub:
+        for (size_t i = n; i-- > bpp;) row[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+        return;
+    case kUp:
+        for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        return;
+    case kAvg:
+        for (size_t i = n; i-- > bpp;)
+            row[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - (prev[i] >> 1));
+        return;
+    case kPaeth:
+        for (size_t i = n; i-- > bpp;)
+            row[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        return;
+    }
+}
+
+// The filter whose bytes lie nearest zero, all five costed in one pass;
+// adds the winner's cost to *spent.
+Filter chooseFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp,
+                    uint64_t* spent) {
+    uint32_t sum[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        int x = row[i], b = prev[i];
+        int a = i >= bpp ? row[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
+        sum[0] += cost(static_cast<uint8_t>(x));
+        sum[1] += cost(static_cast<uint8_t>(x - a));
+        sum[2] += cost(static_cast<uint8_t>(x - b));
+        sum[3] += cost(static_cast<uint8_t>(x - ((a + b) >> 1)));
+        sum[4] += cost(static_cast<uint8_t>(x - paeth(a, b, c)));
+    }
+    int best = 0;
+    for (int f = 1; f < 5; ++f)
+        if (sum[f] < sum[best]) best = f;
+    *spent += sum[best];
+    return static_cast<Filter>(best);
+}
+
+// --- how a strip is deflated ------------------------------------------------
+
+struct Deflate {
+    int level;
+    int strategy;
+    int maxChain;  // 0: the level's own; else hash chains cut at this length
+};
+
+// The strong setting. Level 9's chains of 4096 cost many times the time on
+// rows that repeat, for a few percent; 192 keeps most of the gain on screens
+// and tiles (a radial gradient loses most). The default strategy beside it
+// won a further 1-2 % on some screens for twice the time.
+static const Deflate kStrong = {9, Z_FILTERED, 192};
+// Fast probes on noisy rows: whether matches pay there at all (they do on
+// tiled pictures, not on photos).
+static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
+static const Deflate kRunProbe = {1, Z_RLE, 0};
+// Packed rows are short: a longer search costs little on them.
+static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024};
+
+// Mean filtered cost per byte above which a strip counts as noisy.
+constexpr uint64_t kNoisy = 6;
+// Matches pay when the match probe comes out under this share (in tenths)
+// of what codes alone would need.
+constexpr uint64_t kMatchesPayTenths = 9;
+
+// log2(x) in 16.16 fixed point, the fraction taken linearly: integers
+// only, so that every build makes the same choice.
+uint64_t log2Fixed(uint64_t x) {
+    int top = 63;
+    while (top > 0 && !(x >> top)) --top;
+    uint64_t frac = top >= 16 ? (x >> (top - 16)) & 0xFFFF : (x << (16 - top)) & 0xFFFF;
+    return (static_cast<uint64_t>(top) << 16) + frac;
+}
+
+// What the bytes need in bytes at best when each is coded on its own.
+uint64_t orderZeroBytes(const uint8_t* data, size_t size) {
+    uint64_t count[256] = {};
+    for (size_t i = 0; i < size; ++i) ++count[data[i]];
+    const uint64_t whole = log2Fixed(size);
+    uint64_t bits = 0;  // 16.16
+    for (uint64_t c : count)
+        if (c != 0) bits += c * (whole - log2Fixed(c));
+    return bits >> 19;
+}
+
+// --- strips -----------------------------------------------------------------
+
+constexpr size_t kWindow = 32768;
+// Each strip costs a block and its code tables; large ones keep that small
+// beside the data, small ones keep the memory of those in flight down.
+constexpr size_t kStripBytes = 512 * 1024;
+
+struct Strip {
+    // Rows as the stream holds them, a filter byte and the row: `contextRows`
+    // of the strip before (the first only as the row above the next), then
+    // the strip's own. Filtered in place.
+    std::vector<uint8_t> lines;
+    size_t contextRows = 0;
+    size_t rows = 0;
+    bool first = false;  // the picture's first strip: zeros above it
+    bool last = false;
+    // Results.
+    std::vector<uint8_t> packed;  // raw deflate, ending on a byte boundary
+    uLong adler = 1;
+    uint64_t filteredBytes = 0;
+    bool ok = false;
+    bool done = false;
+};
+
+// One deflate stream a worker reuses for every strip and setting.
+class Compressor {
+public:
+    ~Compressor() {
+        if (live_) deflateEnd(&z_);
+    }
+    // Deflates data after dict into out; false when zlib fails.
+    bool run(const Deflate& d, const uint8_t* dict, size_t dictSize, const uint8_t* data,
+             size_t size, bool last, std::vector<uint8_t>* out) {
+        if (!live_) {
+            memset(&z_, 0, sizeof z_);
+            if (deflateInit2(&z_, d.level, Z_DEFLATED, -15, 9, d.strategy) != Z_OK) return false;
+            live_ = true;
+        } else if (deflateReset(&z_) != Z_OK || deflateParams(&z_, d.level, d.strategy) != Z_OK) {
+            return false;
+        }
+        if (d.maxChain > 0 && deflateTune(&z_, 32, 258, 258, d.maxChain) != Z_OK) return false;
+        if (dictSize > 0 && deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK)
+            return false;
+        out->resize(deflateBound(&z_, static_cast<uLong>(size)) + 16);
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        z_.next_out = out->data();
+        z_.avail_out = static_cast<uInt>(out->size());
+        int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+        // The bound leaves room to spare: a full buffer may hide bytes not out.
+        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0)
+            return false;
+        out->resize(out->size() - z_.avail_out);
+        return true;
+    }
+
+private:
+    z_stream z_;
+    bool live_ = false;
+};
+
+struct Shape {
+    size_t rowBytes;
+    size_t bpp;
+    // Palette indices and packed gray levels are not quantities: differences
+    // of them only scatter the runs that screens are made of.
+    bool packed;
+};
+
+// Filters and deflates one strip; what a worker does.
+void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>* candidate) {
+    const size_t n = shape.rowBytes, line = n + 1;
+    const size_t total = s->contextRows + s->rows;
+    std::vector<uint8_t> zeros;
+    const size_t from = s->first ? 0 : 1;  // the first context row is only the row above
+    uint64_t spent = 0;
+    if (!shape.packed) {
+        if (s->first) zeros.assign(n, 0);
+        // Bottom up, so that the row above is still raw.
+        for (size_t r = total; r-- > from;) {
+            uint8_t* row = s->lines.data() + r * line;
+            const uint8_t* above = r == 0 ? zeros.data() : row - line + 1;
+            Filter f = chooseFilter(row + 1, above, n, shape.bpp, &spent);
+            row[0] = f;
+            applyFilter(f, row + 1, above, n, shape.bpp);
+        }
+    }
+    const size_t contextBytes = s->contextRows * line - from * line;
+    const size_t dictSize = contextBytes < kWindow ? contextBytes : kWindow;
+    const uint8_t* data = s->lines.data() + s->contextRows * line;
+    const size_t size = s->rows * line;
+    const uint8_t* dict = data - dictSize;
+    s->filteredBytes = size;
+    s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
+    // Keeps the smaller of what `into` holds and a new try.
+    bool any = false;
+    auto attempt = [&](const Deflate& d) {
+        std::vector<uint8_t>* into = any ? candidate : &s->packed;
+        if (!z->run(d, dict, dictSize, data, size, s->last, into)) return false;
+        if (any && candidate->size() < s->packed.size()) s->packed.swap(*candidate);
+        any = true;
+        return true;
+    };
+    bool ok = true;
+    if (shape.packed) {
+        ok = attempt(kPacked);
+    } else {
+        bool strong = true;
+        if (spent > kNoisy * ((total - from) * n)) {
+            // Where the match probe beats codes alone by the margin, matches
+            // pay and the strong search follows; else runs and codes are all
+            // there is, and the run probe may do better still.
+            ok = attempt(kMatchProbe);
+            strong = ok && s->packed.size() * 10 < kMatchesPayTenths * orderZeroBytes(data, size);
+            if (ok && !strong) ok = attempt(kRunProbe);
+        }
+        if (ok && strong) ok = attempt(kStrong);
+    }
+    s->ok = ok;
+    // Only the result stays in memory while the strip waits its turn.
+    std::vector<uint8_t>().swap(s->lines);
+    s->packed.shrink_to_fit();
+}
+
+// --- the encoder ------------------------------------------------------------
+
+class ZlibPngEncoder : public PngEncoder {
+public:
+    ZlibPngEncoder(OutputStream& out, unsigned threads) : buf_(out), threads_(threads) {}
+    ~ZlibPngEncoder() override { stopWorkers(); }
+
+    bool begin(uint32_t width, uint32_t height, const PngPlan& plan) override {
+        try {
+            return start(width, height, plan);
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for the PNG encoder");
+        } catch (const std::system_error&) {
+            return fail("cannot start the PNG encoder's threads");
+        }
+    }
+    bool writeRow(const uint8_t* row) override {
+        if (!error_.empty()) return false;
+        if (rowsIn_ >= height_) return fail("the PNG got more rows than its height");
+        try {
+            if (!current_) newStrip();
+            Strip& s = *current_;
+            const size_t line = shape_.rowBytes + 1;
+            uint8_t* at = s.lines.data() + (s.contextRows + s.rows) * line;
+            at[0] = kNone;
+            memcpy(at + 1, row, shape_.rowBytes);
+            ++s.rows;
+            ++rowsIn_;
+            if (s.rows == rowsPerStrip_ || rowsIn_ == height_) return submit();
+            return true;
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for the PNG's rows");
+        }
+    }
+    bool finish() override {
+        if (!error_.empty()) return false;
+        if (rowsIn_ != height_) return fail("the PNG did not get all its rows");
+        if (!drain(0)) return false;
+        static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        if (!buf_.write(kEnd, sizeof kEnd) || !buf_.flush()) return fail(buf_.stream().reason());
+        return true;
+    }
+    std::string error() const override { return error_; }
+
+private:
+    bool fail(const std::string& why) {
+        if (error_.empty()) error_ = why;
+        return false;
+    }
+
+    bool start(uint32_t width, uint32_t height, const PngPlan& plan) {
+        width_ = width;
+        height_ = height;
+        shape_.rowBytes = pngRowBytes(width, plan);
+        shape_.bpp = plan.color == PngColor::Rgb ? 3 : 1;
+        shape_.packed = plan.color == PngColor::Palette || plan.bitDepth < 8;
+        const size_t line = shape_.rowBytes + 1;
+        // Enough rows before a strip to fill a window, and the row above them.
+        contextRows_ = (kWindow + line - 1) / line + 1;
+        rowsPerStrip_ = kStripBytes / line;
+        if (rowsPerStrip_ < contextRows_) rowsPerStrip_ = contextRows_;
+        if (threads_ == 0) threads_ = std::thread::hardware_concurrency();
+        if (threads_ == 0) threads_ = 1;
+        // Each worker and each strip in flight holds about a strip's bytes:
+        // both are bounded, so the memory is whatever the picture's height.
+        unsigned workers = threads_ < kMaxWorkers ? threads_ : kMaxWorkers;
+        const uint64_t stripBytes = uint64_t{contextRows_ + rowsPerStrip_} * line;
+        const uint64_t fit = kStripBudget / stripBytes;
+        inFlight_ = fit < 2 ? 2 : fit > workers + 2 ? workers + 2 : static_cast<unsigned>(fit);
+        if (workers > inFlight_) workers = inFlight_;
+        // No more threads than strips: a small picture is packed where it is.
+        const uint64_t strips = (uint64_t{height} + rowsPerStrip_ - 1) / rowsPerStrip_;
+        if (workers > strips) workers = static_cast<unsigned>(strips);
+        if (!writeHeader(plan)) return false;
+        if (workers > 1)
+            for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+        return true;
+    }
+
+    bool chunk(const char* type, const uint8_t* data, size_t size) {
+        uint8_t head[8];
+        putBe32(head, static_cast<uint32_t>(size));
+        memcpy(head + 4, type, 4);
+        uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
+        if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+        uint8_t tail[4];
+        putBe32(tail, static_cast<uint32_t>(crc));
+        if (!buf_.write(head, 8) || (size > 0 && !buf_.write(data, size)) || !buf_.write(tail, 4))
+            return fail(buf_.stream().reason());
+        return true;
+    }
+
+    bool writeHeader(const PngPlan& plan) {
+        static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (!buf_.write(kSignature, 8)) return fail(buf_.stream().reason());
+        uint8_t ihdr[13];
+        putBe32(ihdr, width_);
+        putBe32(ihdr + 4, height_);
+        ihdr[8] = static_cast<uint8_t>(plan.bitDepth);
+        ihdr[9] = plan.color == PngColor::Gray ? 0 : plan.color == PngColor::Palette ? 3 : 2;
+        ihdr[10] = ihdr[11] = ihdr[12] = 0;
+        if (!chunk("IHDR", ihdr, sizeof ihdr)) return false;
+        if (plan.color == PngColor::Palette) {
+            std::vector<uint8_t> plte;
+            for (uint32_t c : plan.palette) {
+                plte.push_back(static_cast<uint8_t>(c >> 16));
+                plte.push_back(static_cast<uint8_t>(c >> 8));
+                plte.push_back(static_cast<uint8_t>(c));
+            }
+            if (!chunk("PLTE", plte.data(), plte.size())) return false;
+        }
+        // The zlib header: deflate, a 32 KiB window, the strongest level.
+        static const uint8_t kZlibHeader[2] = {0x78, 0xDA};
+        pending_.assign(kZlibHeader, kZlibHeader + 2);
+        return true;
+    }
+
+    void newStrip() {
+        auto s = std::make_unique<Strip>();
+        const size_t n = shape_.rowBytes;
+        s->first = rowsIn_ == 0;
+        s->contextRows = s->first ? 0 : contextRows_;
+        s->lines.resize((s->contextRows + rowsPerStrip_) * (n + 1));
+        if (!s->first) memcpy(s->lines.data(), context_.data(), context_.size());
+        current_ = std::move(s);
+    }
+
+    bool submit() {
+        Strip& s = *current_;
+        s.last = rowsIn_ == height_;
+        if (!s.last) {
+            // The next strip's context, taken before the worker filters these rows.
+            const size_t line = shape_.rowBytes + 1;
+            const size_t have = s.contextRows + s.rows;
+            context_.assign(s.lines.data() + (have - contextRows_) * line,
+                            s.lines.data() + have * line);
+        }
+        Strip* raw = current_.get();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            order_.push_back(std::move(current_));
+            if (!workers_.empty()) queue_.push_back(raw);
+        }
+        if (workers_.empty()) {
+            packStrip(shape_, raw, &inline_, &candidate_);
+            raw->done = true;
+        } else {
+            wake_.notify_one();
+        }
+        return drain(inFlight_ - 1);
+    }
+
+    // Writes finished strips in order until at most `keep` are left.
+    bool drain(size_t keep) {
+        for (;;) {
+            std::unique_ptr<Strip> s;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (order_.size() <= keep) return true;
+                done_.wait(lock, [this] { return order_.front()->done; });
+                s = std::move(order_.front());
+                order_.pop_front();
+            }
+            if (!s->ok) return fail("the PNG's deflate failed");
+            adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filteredBytes));
+            pending_.insert(pending_.end(), s->packed.begin(), s->packed.end());
+            if (s->last) {
+                uint8_t a[4];
+                putBe32(a, static_cast<uint32_t>(adler_));
+                pending_.insert(pending_.end(), a, a + 4);
+            }
+            if (!chunk("IDAT", pending_.data(), pending_.size())) return false;
+            pending_.clear();
+        }
+    }
+
+    void work() {
+        Compressor z;
+        std::vector<uint8_t> candidate;
+        for (;;) {
+            Strip* s;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                s = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                packStrip(shape_, s, &z, &candidate);
+            } catch (const std::bad_alloc&) {
+                s->ok = false;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                s->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    void stopWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+        workers_.clear();
+    }
+
+    static constexpr unsigned kMaxWorkers = 8;
+    static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
+    WriteBuffer buf_;
+    unsigned threads_;
+    unsigned inFlight_ = 1;
+    uint32_t width_ = 0, height_ = 0, rowsIn_ = 0;
+    Shape shape_{};
+    size_t contextRows_ = 0, rowsPerStrip_ = 1;
+    std::unique_ptr<Strip> current_;
+    std::vector<uint8_t> context_;
+    std::vector<uint8_t> pending_;  // the next IDAT's bytes
+    uLong adler_ = 1;
+    // Strips in the order they are written, and those no worker has taken.
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::unique_ptr<Strip>> order_;
+    std::deque<Strip*> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+    // The one-thread path's own buffers.
+    Compressor inline_;
+    std::vector<uint8_t> candidate_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<PngEncoder> makePngEncoder(OutputStream& out, unsigned threads) {
+    return std::make_unique<ZlibPngEncoder>(out, threads);
+}
+
+const char* pngEncoderName() { return "zlib"; }
+
+}  // namespace host
