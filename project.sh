@@ -110,7 +110,8 @@ tree_test() { # win32, asan, linux or fuzz
     [ "$(cat build/win32.ready)" = 0 ] || { echo "not tested: the Windows build failed"; return 1; }
   fi
   echo "== built $tree after $SECONDS s"
-  cd "build/$tree" && ctest --output-on-failure -j "$JOBS"
+  # Tests labelled "alone" time themselves: they run after every tree is done.
+  cd "build/$tree" && ctest --output-on-failure -j "$JOBS" -LE alone
 }
 
 wine_ready() {
@@ -140,6 +141,8 @@ case "${1:-}" in
     rm -f build/win32.ready
     fail=0
     side_by_side tree_test "tree_test win32" "tree_test asan" "tree_test linux" "tree_test fuzz" || fail=1
+    echo "== tests that time themselves, alone"
+    (cd build/linux && ctest --output-on-failure -L alone) || fail=1
     install_tree build/win32 dist/win32
     install_tree build/linux dist/linux-i386
     # Moves build/ aside, so it runs once nothing else uses the trees.
