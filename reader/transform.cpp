@@ -237,7 +237,7 @@ void smallTable(const RowPlan& plan, uint32_t ch, SmallTable* t) {
     const uint8_t* bytes = plan.facts.smallTable[ch];
     t->quarters = plan.facts.quarters[ch];
     for (uint32_t q = 0; q < 4; ++q)
-        t->quarter[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * q));
+        t->quarter[q] = load16(bytes + 16 * q);
     t->shift = _mm_cvtsi32_si128(static_cast<int>(c.shift));
     t->max = _mm_set1_epi16(static_cast<short>(c.max));
 }

@@ -34,8 +34,9 @@ struct DeepFacts {
     bool tabled;  // every channel looked up, none computed per pixel
     bool gather;  // every table has 3 bytes after its last entry (32-bit gathers)
     bool small;   // every channel below 64 values: byte-shuffle lookups
-    uint8_t quarters[3];                  // by CHANNEL_*: 16-entry quarters in use
-    alignas(16) uint8_t smallTable[3][64];  // by CHANNEL_*, zero past the channel's max
+    uint8_t quarters[3];        // by CHANNEL_*: 16-entry quarters in use
+    uint8_t smallTable[3][64];  // by CHANNEL_*, zero past the channel's max; not
+                                // over-aligned, so no row loop must realign its stack
 };
 
 struct RowPlan;
