@@ -2,14 +2,13 @@
 
 #include <string.h>
 
+#include "../../include/xwdfilter.h"
 #include "vxcore.h"
 
 namespace host {
 
 namespace {
 
-constexpr int32_t kOpenReadFlags = 0x8000;
-constexpr int32_t kOpenReadPerm = 0x100;
 constexpr uint32_t kX11Fixed = 100;
 constexpr uint32_t kX10Fixed = 40;
 // A longer name is shown cut here.
@@ -68,7 +67,7 @@ int variantOf(const uint8_t* first8, bool little) {
 
 struct CoreFile {
     int32_t handle;
-    explicit CoreFile(const std::string& name) : handle(coreOpen(name.c_str(), kOpenReadFlags, kOpenReadPerm)) {}
+    explicit CoreFile(const std::string& name) : handle(coreOpen(name.c_str(), XWDF_OPEN_LOAD_FLAGS, XWDF_OPEN_LOAD_PERM)) {}
     ~CoreFile() {
         if (handle >= 0) coreClose(handle);
     }

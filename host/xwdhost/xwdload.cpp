@@ -16,15 +16,10 @@ namespace host {
 
 using namespace hostrec;
 
-namespace {
-// Opening a file for fltInfo: read only, binary; readable.
-constexpr int32_t kOpenReadFlags = 0x8000;
-constexpr int32_t kOpenReadPerm = 0x100;
-}  // namespace
 
 int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDescription* out,
                     std::string* layoutError) {
-    int32_t file = coreOpen(path.c_str(), kOpenReadFlags, kOpenReadPerm);
+    int32_t file = coreOpen(path.c_str(), XWDF_OPEN_LOAD_FLAGS, XWDF_OPEN_LOAD_PERM);
     if (file < 0) return kOpenFailed;
 
     // The request: the file, open, and the ImageInfo to fill.
