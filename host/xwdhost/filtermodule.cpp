@@ -1,5 +1,7 @@
 #include "filtermodule.h"
 
+#include "../../include/xwdfilter.h"
+
 #include "utf16.h"
 
 #if defined(_WIN32)
@@ -18,10 +20,6 @@ namespace host {
 
 namespace {
 // The filter's exports by ordinal: a host of this kind never asks for names.
-constexpr WORD kOrdinalInfo = 100;
-constexpr WORD kOrdinalLoad = 101;
-constexpr WORD kOrdinalSave = 102;
-
 EntryFn entryByOrdinal(HMODULE lib, WORD ordinal) {
     FARPROC p = GetProcAddress(lib, MAKEINTRESOURCEA(ordinal));
     EntryFn f = nullptr;
@@ -51,7 +49,7 @@ std::wstring executableFolderWide() {
 std::string executableFolder() { return narrow(executableFolderWide().c_str()); }
 
 bool FilterModule::open(std::string* error) {
-    std::wstring wide = executableFolderWide() + L"xwdfilter.dll";
+    std::wstring wide = executableFolderWide() + L"" XWDF_MODULE_LIBRARY;
     std::string path = narrow(wide.c_str());
     HMODULE lib = LoadLibraryW(wide.c_str());
     if (lib == nullptr) {
@@ -59,9 +57,9 @@ bool FilterModule::open(std::string* error) {
         return false;
     }
     library = lib;
-    info = entryByOrdinal(lib, kOrdinalInfo);
-    load = entryByOrdinal(lib, kOrdinalLoad);
-    save = entryByOrdinal(lib, kOrdinalSave);
+    info = entryByOrdinal(lib, XWDF_ORDINAL_INFO);
+    load = entryByOrdinal(lib, XWDF_ORDINAL_LOAD);
+    save = entryByOrdinal(lib, XWDF_ORDINAL_SAVE);
     if (info == nullptr || load == nullptr || save == nullptr) {
         *error = path + " lacks an entry point at ordinal 100, 101 or 102";
         close();
@@ -113,9 +111,9 @@ bool FilterModule::open(std::string* error) {
         return false;
     }
     library = lib;
-    info = entryByName(lib, "fltInfo");
-    load = entryByName(lib, "fltLoad");
-    save = entryByName(lib, "fltSave");
+    info = entryByName(lib, XWDF_NAME_INFO);
+    load = entryByName(lib, XWDF_NAME_LOAD);
+    save = entryByName(lib, XWDF_NAME_SAVE);
     if (info == nullptr || load == nullptr || save == nullptr) {
         *error = path + " lacks fltInfo, fltLoad or fltSave";
         close();

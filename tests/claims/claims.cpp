@@ -33,7 +33,7 @@ void* address(Library lib, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(lib, name));
 }
 void* infoEntry(Library lib) {
-    return reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(100)));
+    return reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(XWDF_ORDINAL_INFO)));
 }
 #else
 typedef void* Library;
@@ -41,7 +41,7 @@ Library openLibrary(const char* path, bool global) {
     return dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
 }
 void* address(Library lib, const char* name) { return dlsym(lib, name); }
-void* infoEntry(Library lib) { return dlsym(lib, "fltInfo"); }
+void* infoEntry(Library lib) { return dlsym(lib, XWDF_NAME_INFO); }
 #endif
 
 template <typename T>
