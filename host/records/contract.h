@@ -105,8 +105,9 @@ class CallWatch;
 
 // The contracts in force, by the bitmap they watch: save callbacks get the
 // bitmap alone, and a load's userData is checked against it. A callback
-// whose bitmap no contract watches is counted, and every contract then
-// reports it.
+// whose bitmap no contract watches is counted on its thread, where the
+// module calls back within the host's call: the contract open on that
+// thread reports it, and a job beside it is not charged.
 class Registry {
 public:
     static void add(const void* bitmap, CallWatch* contract) {
@@ -129,10 +130,7 @@ public:
         strays()++;
         return nullptr;
     }
-    static uint32_t strayCount() {
-        std::lock_guard<std::mutex> lock(mutex());
-        return strays();
-    }
+    static uint32_t strayCount() { return strays(); }
 
 private:
     typedef std::vector<std::pair<const void*, CallWatch*>> Entries;
@@ -145,7 +143,7 @@ private:
         return e;
     }
     static uint32_t& strays() {
-        static uint32_t n = 0;
+        static thread_local uint32_t n = 0;
         return n;
     }
 };

@@ -403,34 +403,30 @@ std::string coreErrorReason(int32_t err) {
 #endif
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
+bool fileIdOf(const std::string& path, FileId* id) {
 #if defined(_WIN32)
-    struct Id {
-        DWORD volume = 0, high = 0, low = 0;
-        bool known = false;
-    };
-    auto idOf = [](const std::string& p) {
-        Id id;
-        HANDLE h = CreateFileW(widen(p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return id;
-        BY_HANDLE_FILE_INFORMATION info;
-        if (GetFileInformationByHandle(h, &info)) {
-            id.volume = info.dwVolumeSerialNumber;
-            id.high = info.nFileIndexHigh;
-            id.low = info.nFileIndexLow;
-            id.known = true;
-        }
-        CloseHandle(h);
-        return id;
-    };
-    Id x = idOf(a), y = idOf(b);
-    return x.known && y.known && x.volume == y.volume && x.high == y.high && x.low == y.low;
+    HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!known) return false;
+    id->device = info.dwVolumeSerialNumber;
+    id->index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return true;
 #else
-    struct stat x, y;
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->index = static_cast<uint64_t>(st.st_ino);
+    return true;
 #endif
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    FileId x, y;
+    return fileIdOf(a, &x) && fileIdOf(b, &y) && x == y;
 }
 
 bool isDirectory(const std::string& path) {

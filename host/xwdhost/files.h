@@ -116,6 +116,15 @@ private:
     std::string reason_;
 };
 
+// What makes a file itself: its device and inode (Windows: volume and file
+// index), whatever links or spelling lead there.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t index = 0;
+    bool operator==(const FileId& o) const { return device == o.device && index == o.index; }
+};
+// False when `path` names nothing that can be opened.
+bool fileIdOf(const std::string& path, FileId* id);
 // True when both names exist and are one file: the same device and inode
 // (Windows: volume and file index), whatever links or spelling lead there.
 bool sameFile(const std::string& a, const std::string& b);

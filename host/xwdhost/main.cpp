@@ -205,13 +205,40 @@ bool planJobs(const std::vector<std::string>& files, const std::string& dir, boo
     return true;
 }
 
-// Writing over the input loses it: refused unless --force. The same file
-// by any name counts: a link, another spelling.
-bool writesOverInput(const Job& job, JobReport* report) {
-    if (job.in == "-" || job.out == "-" || !sameFile(job.in, job.out)) return false;
-    report->fail(job.out + ": is the input " + job.in + " itself; refused without --force");
-    return true;
-}
+// Writing over an input loses it: refused unless --force. The same file by
+// any name counts (a link, another spelling), and in a batch every job's
+// input counts, since another job may not have read it yet.
+class InputGuard {
+public:
+    InputGuard(const std::vector<Job>& jobs, bool force) : jobs_(jobs) {
+        if (force) return;
+        ids_.resize(jobs.size());
+        for (size_t i = 0; i < jobs.size(); ++i)
+            known_.push_back(jobs[i].in != "-" && fileIdOf(jobs[i].in, &ids_[i]));
+    }
+    // True, and reported, when job `i` would write over an input.
+    bool refuses(size_t i, JobReport* report) const {
+        const Job& job = jobs_[i];
+        FileId out;
+        if (known_.empty() || job.out == "-" || !fileIdOf(job.out, &out)) return false;
+        if (known_[i] && ids_[i] == out) {
+            report->fail(job.out + ": is the input " + job.in + " itself; refused without --force");
+            return true;
+        }
+        for (size_t k = 0; k < jobs_.size(); ++k)
+            if (known_[k] && ids_[k] == out) {
+                report->fail(job.out + ": is another input of this batch, " + jobs_[k].in +
+                             "; refused without --force");
+                return true;
+            }
+        return false;
+    }
+
+private:
+    const std::vector<Job>& jobs_;
+    std::vector<FileId> ids_;
+    std::vector<bool> known_;
+};
 
 bool checkOutputDir(const std::string& dir) {
     if (isDirectory(dir)) return true;
@@ -325,7 +352,8 @@ int runInfo(const std::vector<std::string>& files, bool json) {
 }
 
 bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
-             const ConvertOptions& base, bool force, bool showProgress, JobReport* report) {
+             const ConvertOptions& base, const InputGuard& guard, size_t index, bool showProgress,
+             JobReport* report) {
     InputFile in;
     std::string error;
     if (!in.open(job.in, &error)) {
@@ -336,7 +364,7 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
         report->fail(notXwdLine(in.displayName(), picture));
         return false;
     }
-    if (!force && writesOverInput(job, report)) return false;
+    if (guard.refuses(index, report)) return false;
     FileOutput out;
     if (!out.open(job.out, outputNeedsSeek(kind), &error)) {
         report->fail(error);
@@ -392,14 +420,15 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
 }
 
 bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& saveOptions,
-             const ReadOptions& readOptions, bool force, bool showProgress, JobReport* report) {
+             const ReadOptions& readOptions, const InputGuard& guard, size_t index, bool showProgress,
+             JobReport* report) {
     InputFile in;
     std::string error;
     if (!in.open(job.in, &error)) {
         report->fail(error);
         return false;
     }
-    if (!force && writesOverInput(job, report)) return false;
+    if (guard.refuses(index, report)) return false;
     RgbImage picture;
     if (!readPicture(filter, in, readOptions, &picture, report)) return false;
     FileOutput out;
@@ -576,8 +605,9 @@ int run(int argc, char** argv) {
         ConvertOptions options;
         options.threads = plan.threads;
         const bool alone = plan.jobs == 1;
+        const InputGuard guard(jobs, loadForce);
         bool ok = runInOrder(jobs.size(), plan.jobs, [&](size_t i, JobReport* report) {
-            loadOne(filter, jobs[i], kinds[i], options, loadForce, alone, report);
+            loadOne(filter, jobs[i], kinds[i], options, guard, i, alone, report);
         });
         return ok ? kExitOk : kExitFailed;
     }
@@ -608,8 +638,9 @@ int run(int argc, char** argv) {
     FilterModule filter;
     if (!openFilter(&filter)) return kExitFailed;
     const bool alone = plan.jobs == 1;
+    const InputGuard guard(jobs, saveForce);
     bool ok = runInOrder(jobs.size(), plan.jobs, [&](size_t i, JobReport* report) {
-        saveOne(filter, jobs[i], options, readOptions, saveForce, alone, report);
+        saveOne(filter, jobs[i], options, readOptions, guard, i, alone, report);
     });
     return ok ? kExitOk : kExitFailed;
 }

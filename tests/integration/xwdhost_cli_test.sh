@@ -841,6 +841,23 @@ cmp -s self/in.xwd z_gray.xwd && cmp -s self/pic.png self/in.png && pass || fail
 run load self/in.xwd self/hard.xwd --to png --force
 [ "$status" -eq 0 ] && cmp -s self/hard.xwd self/in.png && pass || fail "--force: $out ($status)"
 
+# In a batch, another job's input counts as well: here a.png's output is,
+# by a hard link, the c.xwd the other job reads, whichever runs first.
+mkdir -p cross/in
+cp self/pic.png cross/a.png
+cp z_gray.xwd cross/a.xwd
+ln cross/a.xwd cross/in/c.xwd
+for j in 1 2; do
+    rm -f cross/c.xwd
+    run save cross/a.png cross/in/c.xwd -o cross -q -j $j
+    [ "$status" -eq 1 ] && [ "${out//\\//}" = "cross/a.xwd: is another input of this batch, cross/in/c.xwd; refused without --force" ] \
+        && cmp -s cross/in/c.xwd z_gray.xwd && [ -s cross/c.xwd ] && pass \
+        || fail "save batch over another job's input, -j $j: '$out' ($status)"
+done
+# One job at a time: Windows cannot replace a file another job holds open.
+run save cross/a.png cross/in/c.xwd -o cross -q --force -j 1
+[ "$status" -eq 0 ] && ! cmp -s cross/a.xwd z_gray.xwd && pass || fail "save --force over a batch input: $out ($status)"
+
 # --- Unicode names -------------------------------------------------------
 cp z_pseudo8.xwd 日本.xwd
 run info 日本.xwd

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/records/contract.h"
@@ -135,6 +137,32 @@ TEST(HostContract, LoadRulesBrokenOneAtATime) {
         EXPECT_EQ(host.req.u32(load_request::kRowSink), laidOut.u32(load_request::kRowSink));
         EXPECT_EQ(host.req.u32(load_request::kUserData), laidOut.u32(load_request::kUserData));
     }
+}
+
+// Jobs of a batch load side by side: a callback with a foreign bitmap is
+// charged to the load on its own thread, not to the one beside it.
+TEST(HostContract, ForeignBitmapChargedToItsOwnThread) {
+    std::promise<void> strayMade, besideOpen;
+    std::string besideReport;
+    std::thread beside([&] {
+        LoadHost host;
+        LoadContract contract(host.req, host.bitmap, 3);
+        besideOpen.set_value();
+        strayMade.get_future().wait();
+        FakeLoad module{host.req};
+        besideReport = contract.finish(module.good());
+    });
+    besideOpen.get_future().wait();
+    LoadHost host;
+    HostBitmap foreign;
+    LoadContract contract(host.req, host.bitmap, 3);
+    FakeLoad module{host.req};
+    module.setPalette(0);
+    module.row(0, 0x27, 1, foreign.ptr());
+    strayMade.set_value();
+    beside.join();
+    EXPECT_NE(contract.finish(kOk).find("foreign bitmap"), std::string::npos);
+    EXPECT_EQ(besideReport, "");
 }
 
 // The wrapper hands the host's RowSink the very arguments the module passed,
