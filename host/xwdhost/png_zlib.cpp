@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "pngfilter.h"
 #include "writers.h"
 
 namespace host {
@@ -41,9 +42,6 @@ inline uint8_t paeth(int a, int b, int c) {
     return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
-// A filtered byte's cost to the choice: its distance from zero as a signed byte.
-inline uint32_t cost(uint8_t v) { return v < 128 ? v : 256u - v; }
-
 // Filters `row` (n bytes, bpp bytes a pixel) by `f` against `prev`, the row
 // above, in place: from the end, so each byte's left neighbour is still raw.
 void applyFilter(Filter f, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
@@ -68,20 +66,11 @@ void applyFilter(Filter f, uint8_t* row, const uint8_t* prev, size_t n, size_t b
     }
 }
 
-// The filter whose bytes lie nearest zero, all five costed in one pass;
-// adds the winner's cost to *spent.
+// The filter whose bytes lie nearest zero; adds the winner's cost to *spent.
 Filter chooseFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp,
                     uint64_t* spent) {
-    uint32_t sum[5] = {0, 0, 0, 0, 0};
-    for (size_t i = 0; i < n; ++i) {
-        int x = row[i], b = prev[i];
-        int a = i >= bpp ? row[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
-        sum[0] += cost(static_cast<uint8_t>(x));
-        sum[1] += cost(static_cast<uint8_t>(x - a));
-        sum[2] += cost(static_cast<uint8_t>(x - b));
-        sum[3] += cost(static_cast<uint8_t>(x - ((a + b) >> 1)));
-        sum[4] += cost(static_cast<uint8_t>(x - paeth(a, b, c)));
-    }
+    uint32_t sum[5];
+    filterCostsFast(row, prev, n, bpp, sum);
     int best = 0;
     for (int f = 1; f < 5; ++f)
         if (sum[f] < sum[best]) best = f;
@@ -98,12 +87,14 @@ struct Deflate {
 };
 
 // The strong setting. Level 9's chains of 4096 cost many times the time on
-// rows that repeat, for a few percent; 192 keeps most of the gain on screens
-// and tiles (a radial gradient loses most). The default strategy beside it
-// won a further 1-2 % on some screens for twice the time.
+// rows that repeat, for a few percent; 192 keeps most of the gain. On
+// filtered rows Z_FILTERED wins on some screens and the default strategy on
+// others; rows left unfiltered (a smooth gradient repeats itself far more
+// plainly than its differences do) want the default.
 static const Deflate kStrong = {9, Z_FILTERED, 192};
-// Fast probes on noisy rows: whether matches pay there at all (they do on
-// tiled pictures, not on photos).
+static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 192};
+// Fast settings for noisy rows: whether matches pay there at all, and where
+// they do not, the two ways of coding little but codes.
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
 static const Deflate kRunProbe = {1, Z_RLE, 0};
 // Packed rows are short: a longer search costs little on them.
@@ -137,6 +128,37 @@ uint64_t orderZeroBytes(const uint8_t* data, size_t size) {
 
 // --- strips -----------------------------------------------------------------
 
+// A deflate's output. Sized to the bound but left unfilled, so that only the
+// pages the output reaches are ever touched: the bound is the input's size,
+// most screens need a tenth of it.
+class Bytes {
+public:
+    uint8_t* reserve(size_t n) {
+        if (n > capacity_) {
+            data_.reset(new uint8_t[n]);
+            capacity_ = n;
+        }
+        size_ = 0;
+        return data_.get();
+    }
+    void setSize(size_t n) { size_ = n; }
+    const uint8_t* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    void swap(Bytes& o) {
+        data_.swap(o.data_);
+        std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
+    }
+    void release() {
+        data_.reset();
+        size_ = capacity_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 constexpr size_t kWindow = 32768;
 // Each strip costs a block and its code tables; large ones keep that small
 // beside the data, small ones keep the memory of those in flight down.
@@ -149,10 +171,11 @@ struct Strip {
     std::vector<uint8_t> lines;
     size_t contextRows = 0;
     size_t rows = 0;
+    size_t index = 0;    // its place in the picture
     bool first = false;  // the picture's first strip: zeros above it
     bool last = false;
     // Results.
-    std::vector<uint8_t> packed;  // raw deflate, ending on a byte boundary
+    Bytes packed;  // raw deflate, ending on a byte boundary
     uLong adler = 1;
     uint64_t filteredBytes = 0;
     bool ok = false;
@@ -167,7 +190,7 @@ public:
     }
     // Deflates data after dict into out; false when zlib fails.
     bool run(const Deflate& d, const uint8_t* dict, size_t dictSize, const uint8_t* data,
-             size_t size, bool last, std::vector<uint8_t>* out) {
+             size_t size, bool last, Bytes* out) {
         if (!live_) {
             memset(&z_, 0, sizeof z_);
             if (deflateInit2(&z_, d.level, Z_DEFLATED, -15, 9, d.strategy) != Z_OK) return false;
@@ -178,16 +201,16 @@ public:
         if (d.maxChain > 0 && deflateTune(&z_, 32, 258, 258, d.maxChain) != Z_OK) return false;
         if (dictSize > 0 && deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK)
             return false;
-        out->resize(deflateBound(&z_, static_cast<uLong>(size)) + 16);
+        const size_t bound = deflateBound(&z_, static_cast<uLong>(size)) + 16;
         z_.next_in = const_cast<Bytef*>(data);
         z_.avail_in = static_cast<uInt>(size);
-        z_.next_out = out->data();
-        z_.avail_out = static_cast<uInt>(out->size());
+        z_.next_out = out->reserve(bound);
+        z_.avail_out = static_cast<uInt>(bound);
         int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
         // The bound leaves room to spare: a full buffer may hide bytes not out.
         if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0)
             return false;
-        out->resize(out->size() - z_.avail_out);
+        out->setSize(bound - z_.avail_out);
         return true;
     }
 
@@ -204,24 +227,165 @@ struct Shape {
     bool packed;
 };
 
-// Filters and deflates one strip; what a worker does.
-void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>* candidate) {
+// How a strip's rows go into the stream: each with the filter chosen for it,
+// or all unfiltered.
+enum class RowMode : uint8_t { kUnknown, kAdaptive, kUnfiltered };
+
+// Each strip's row mode, for the strip after it: the 32 KiB it starts from
+// must be the very bytes the stream holds before it. A strip's mode is known
+// early, before its deflate, and the strip before is always taken first.
+class ModeBoard {
+public:
+    void publish(size_t strip, RowMode mode) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (modes_.size() <= strip) modes_.resize(strip + 1, RowMode::kUnknown);
+            if (modes_[strip] == RowMode::kUnknown) modes_[strip] = mode;
+        }
+        known_.notify_all();
+    }
+    RowMode await(size_t strip) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        known_.wait(lock, [&] { return strip < modes_.size() && modes_[strip] != RowMode::kUnknown; });
+        return modes_[strip];
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable known_;
+    std::vector<RowMode> modes_;  // a byte a strip, whatever the height
+};
+
+// What a worker keeps between strips.
+struct WorkerBuffers {
+    Compressor z;
+    Bytes candidate;
+    std::vector<uint8_t> filters;  // each row's chosen filter
+    std::vector<uint8_t> band;     // a band of rows filtered aside
+};
+
+// Filters lines [from, to) of `lines` bottom up by `filters`, in place; the
+// row above `from` is `above` (raw).
+void filterLines(const Shape& shape, uint8_t* lines, const uint8_t* filters, size_t from, size_t to,
+                 const uint8_t* above) {
     const size_t n = shape.rowBytes, line = n + 1;
-    const size_t total = s->contextRows + s->rows;
-    std::vector<uint8_t> zeros;
-    const size_t from = s->first ? 0 : 1;  // the first context row is only the row above
-    uint64_t spent = 0;
-    if (!shape.packed) {
-        if (s->first) zeros.assign(n, 0);
-        // Bottom up, so that the row above is still raw.
-        for (size_t r = total; r-- > from;) {
-            uint8_t* row = s->lines.data() + r * line;
-            const uint8_t* above = r == 0 ? zeros.data() : row - line + 1;
-            Filter f = chooseFilter(row + 1, above, n, shape.bpp, &spent);
-            row[0] = f;
-            applyFilter(f, row + 1, above, n, shape.bpp);
+    for (size_t r = to; r-- > from;) {
+        uint8_t* row = lines + (r - from) * line;
+        const uint8_t* up = r == from ? above : row - line + 1;
+        row[0] = filters[r];
+        applyFilter(static_cast<Filter>(filters[r]), row + 1, up, n, shape.bpp);
+    }
+}
+
+constexpr size_t kBandBytes = 32768;
+// Unfiltered rows take a strip when their band is smaller by more than
+// 1/kUnfilteredMargin.
+constexpr size_t kUnfilteredMargin = 32;
+
+// A band of rows from a strip's middle with the 32 KiB before it, raw and
+// filtered aside: a sample the strip's choices are tried on.
+struct Band {
+    const uint8_t* raw;       // the strip's own lines
+    const uint8_t* filtered;  // a worker's copy
+    size_t at;                // where the band starts, past its dictionary
+    size_t dictBytes;
+    size_t bytes;
+};
+
+Band bandOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
+            const std::vector<uint8_t>& zeros) {
+    const size_t line = shape.rowBytes + 1;
+    const size_t total = s.contextRows + s.rows;
+    const size_t bandRows = (kBandBytes + line - 1) / line;
+    const size_t dictRows = (kWindow + line - 1) / line;
+    size_t start = s.contextRows;
+    if (s.rows > bandRows) start += (s.rows - bandRows) / 2;
+    const size_t end = start + bandRows < total ? start + bandRows : total;
+    const size_t top = start - from > dictRows ? start - dictRows : from;
+    const uint8_t* raw = s.lines.data() + top * line;
+    const uint8_t* above = top == 0 ? zeros.data() : raw - line + 1;
+    w->band.assign(raw, raw + (end - top) * line);
+    filterLines(shape, w->band.data(), w->filters.data(), top, end, above);
+    const size_t before = (start - top) * line;
+    return {raw, w->band.data(), before, before < kWindow ? before : kWindow, (end - start) * line};
+}
+
+// Whether matches pay on noisy rows: the match probe must beat codes alone
+// by the margin (they do on tiled pictures and screens, not on photos).
+bool matchesPay(const Band& band, WorkerBuffers* w) {
+    const uint8_t* data = band.filtered + band.at;
+    if (!w->z.run(kMatchProbe, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
+                  &w->candidate))
+        return true;
+    return w->candidate.size() * 10 < kMatchesPayTenths * orderZeroBytes(data, band.bytes);
+}
+
+// The rows and setting for a strip where matches pay: each candidate
+// deflates the band, and the smallest wins.
+RowMode chooseMode(const Band& band, WorkerBuffers* w, const Deflate** setting) {
+    struct Candidate {
+        RowMode mode;
+        const Deflate* setting;
+        const uint8_t* lines;
+    };
+    const Candidate candidates[] = {{RowMode::kAdaptive, &kStrong, band.filtered},
+                                    {RowMode::kAdaptive, &kStrongDefault, band.filtered},
+                                    {RowMode::kUnfiltered, &kStrongDefault, band.raw}};
+    size_t best = SIZE_MAX;
+    RowMode mode = RowMode::kAdaptive;
+    *setting = &kStrong;
+    for (const Candidate& c : candidates) {
+        const uint8_t* data = c.lines + band.at;
+        if (!w->z.run(*c.setting, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
+                      &w->candidate))
+            continue;
+        // A band is a sample: unfiltered rows must win it by a clear margin.
+        size_t size = w->candidate.size();
+        if (c.mode == RowMode::kUnfiltered) size += size / kUnfilteredMargin;
+        if (size < best) {
+            best = size;
+            mode = c.mode;
+            *setting = c.setting;
         }
     }
+    return mode;
+}
+
+// Filters and deflates one strip; what a worker does.
+void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board) {
+    const size_t n = shape.rowBytes, line = n + 1;
+    const size_t total = s->contextRows + s->rows;
+    std::vector<uint8_t> zeros(n, 0);
+    const size_t from = s->first ? 0 : 1;  // the first context row is only the row above
+    const uint8_t* lines = s->lines.data();
+    uint64_t spent = 0;
+    RowMode mode = RowMode::kUnfiltered;
+    const Deflate* setting = &kPacked;
+    bool noisy = false;
+    if (!shape.packed) {
+        // Every row's filter, chosen while all rows are still raw.
+        w->filters.assign(total, kNone);
+        for (size_t r = from; r < total; ++r) {
+            const uint8_t* row = lines + r * line + 1;
+            const uint8_t* above = r == 0 ? zeros.data() : row - line;
+            w->filters[r] = chooseFilter(row, above, n, shape.bpp, &spent);
+        }
+        mode = RowMode::kAdaptive;
+        const Band band = bandOf(shape, *s, from, w, zeros);
+        noisy = spent > kNoisy * ((total - from) * n) && !matchesPay(band, w);
+        if (!noisy) mode = chooseMode(band, w, &setting);
+    }
+    board->publish(s->index, mode);
+    // The context as the strip before wrote it, then the strip's own rows.
+    const RowMode before = s->first ? mode : board->await(s->index - 1);
+    // Bottom up, so that the row above is still raw.
+    if (mode == RowMode::kAdaptive)
+        filterLines(shape, s->lines.data() + s->contextRows * line, w->filters.data(),
+                    s->contextRows, total,
+                    s->contextRows == 0 ? zeros.data() : lines + (s->contextRows - 1) * line + 1);
+    if (s->contextRows > from && before == RowMode::kAdaptive)
+        filterLines(shape, s->lines.data() + from * line, w->filters.data(), from, s->contextRows,
+                    lines + (from - 1) * line + 1);
     const size_t contextBytes = s->contextRows * line - from * line;
     const size_t dictSize = contextBytes < kWindow ? contextBytes : kWindow;
     const uint8_t* data = s->lines.data() + s->contextRows * line;
@@ -232,31 +396,23 @@ void packStrip(const Shape& shape, Strip* s, Compressor* z, std::vector<uint8_t>
     // Keeps the smaller of what `into` holds and a new try.
     bool any = false;
     auto attempt = [&](const Deflate& d) {
-        std::vector<uint8_t>* into = any ? candidate : &s->packed;
-        if (!z->run(d, dict, dictSize, data, size, s->last, into)) return false;
-        if (any && candidate->size() < s->packed.size()) s->packed.swap(*candidate);
+        Bytes* into = any ? &w->candidate : &s->packed;
+        if (!w->z.run(d, dict, dictSize, data, size, s->last, into)) return false;
+        if (any && w->candidate.size() < s->packed.size()) s->packed.swap(w->candidate);
         any = true;
         return true;
     };
     bool ok = true;
-    if (shape.packed) {
-        ok = attempt(kPacked);
+    if (noisy) {
+        // Runs and codes are all there is: the fastest match search, or
+        // none, whichever is smaller.
+        ok = attempt(kMatchProbe) && attempt(kRunProbe);
     } else {
-        bool strong = true;
-        if (spent > kNoisy * ((total - from) * n)) {
-            // Where the match probe beats codes alone by the margin, matches
-            // pay and the strong search follows; else runs and codes are all
-            // there is, and the run probe may do better still.
-            ok = attempt(kMatchProbe);
-            strong = ok && s->packed.size() * 10 < kMatchesPayTenths * orderZeroBytes(data, size);
-            if (ok && !strong) ok = attempt(kRunProbe);
-        }
-        if (ok && strong) ok = attempt(kStrong);
+        ok = attempt(*setting);
     }
     s->ok = ok;
     // Only the result stays in memory while the strip waits its turn.
     std::vector<uint8_t>().swap(s->lines);
-    s->packed.shrink_to_fit();
 }
 
 // --- the encoder ------------------------------------------------------------
@@ -380,6 +536,7 @@ private:
         auto s = std::make_unique<Strip>();
         const size_t n = shape_.rowBytes;
         s->first = rowsIn_ == 0;
+        s->index = strips_++;
         s->contextRows = s->first ? 0 : contextRows_;
         s->lines.resize((s->contextRows + rowsPerStrip_) * (n + 1));
         if (!s->first) memcpy(s->lines.data(), context_.data(), context_.size());
@@ -403,7 +560,7 @@ private:
             if (!workers_.empty()) queue_.push_back(raw);
         }
         if (workers_.empty()) {
-            packStrip(shape_, raw, &inline_, &candidate_);
+            packStrip(shape_, raw, &inline_, &board_);
             raw->done = true;
         } else {
             wake_.notify_one();
@@ -424,7 +581,7 @@ private:
             }
             if (!s->ok) return fail("the PNG's deflate failed");
             adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filteredBytes));
-            pending_.insert(pending_.end(), s->packed.begin(), s->packed.end());
+            pending_.insert(pending_.end(), s->packed.data(), s->packed.data() + s->packed.size());
             if (s->last) {
                 uint8_t a[4];
                 putBe32(a, static_cast<uint32_t>(adler_));
@@ -436,8 +593,7 @@ private:
     }
 
     void work() {
-        Compressor z;
-        std::vector<uint8_t> candidate;
+        WorkerBuffers buffers;
         for (;;) {
             Strip* s;
             {
@@ -448,9 +604,11 @@ private:
                 queue_.pop_front();
             }
             try {
-                packStrip(shape_, s, &z, &candidate);
+                packStrip(shape_, s, &buffers, &board_);
             } catch (const std::bad_alloc&) {
                 s->ok = false;
+                // The strip after must not wait on it; the picture fails anyway.
+                board_.publish(s->index, RowMode::kAdaptive);
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -470,7 +628,7 @@ private:
         workers_.clear();
     }
 
-    static constexpr unsigned kMaxWorkers = 8;
+    static constexpr unsigned kMaxWorkers = 12;
     static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
     WriteBuffer buf_;
     unsigned threads_;
@@ -489,9 +647,10 @@ private:
     std::deque<Strip*> queue_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
+    size_t strips_ = 0;
+    ModeBoard board_;
     // The one-thread path's own buffers.
-    Compressor inline_;
-    std::vector<uint8_t> candidate_;
+    WorkerBuffers inline_;
     std::string error_;
 };
 

@@ -2,6 +2,7 @@
 // holds, the PNG colour choice, and failures of the stream at any byte.
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include <math.h>
 #include <stdint.h>
@@ -21,6 +22,7 @@
 #include "linkedfilter.h"
 #include "memorystream.h"
 #include "output.h"
+#include "pngfilter.h"
 #include "writers.h"
 #include "xwdload.h"
 #include "xwdsave.h"
@@ -344,6 +346,71 @@ TEST(Writers, AFullStreamAtAnyByteIsAFailureWithItsReason) {
     }
 }
 
+// Each row's filter byte, from the IDAT stream of a PNG of rows `rowBytes` long.
+std::vector<uint8_t> rowFilters(const std::vector<uint8_t>& png, size_t rowBytes) {
+    std::vector<uint8_t> idat;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t len = uint32_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (memcmp(&png[at + 4], "IDAT", 4) == 0)
+            idat.insert(idat.end(), png.begin() + at + 8, png.begin() + at + 8 + len);
+        at += 12 + len;
+    }
+    std::vector<uint8_t> raw(4096);
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    std::vector<uint8_t> filters;
+    if (inflateInit(&z) != Z_OK) return filters;
+    z.next_in = idat.data();
+    z.avail_in = static_cast<uInt>(idat.size());
+    std::vector<uint8_t> line;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = raw.data();
+        z.avail_out = static_cast<uInt>(raw.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        for (size_t i = 0; i < raw.size() - z.avail_out; ++i) {
+            if (line.empty()) filters.push_back(raw[i]);
+            line.push_back(raw[i]);
+            if (line.size() == rowBytes + 1) line.clear();
+        }
+    }
+    inflateEnd(&z);
+    return filters;
+}
+
+// The sixteen-at-a-time filter costs against the plain ones, on widths
+// around the vector's and bytes at the ends of the range, where a widened
+// Paeth or a rounded average would go wrong first.
+TEST(PngFilterCosts, FastSumsAreThePlainOnes) {
+    std::mt19937 rnd(9);
+    for (size_t bpp : {1u, 3u}) {
+        for (size_t n = 1; n <= 80; ++n) {
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<uint8_t> row(n), prev(n);
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t r = rnd();
+                    if (kind == 0) {
+                        row[i] = static_cast<uint8_t>(r);
+                        prev[i] = static_cast<uint8_t>(r >> 8);
+                    } else if (kind == 1) {  // only the extremes
+                        row[i] = (r & 1) ? 255 : 0;
+                        prev[i] = (r & 2) ? 255 : 0;
+                    } else {  // a smooth ramp with small steps
+                        row[i] = static_cast<uint8_t>(i * 3 + (r & 3));
+                        prev[i] = static_cast<uint8_t>(i * 3 + ((r >> 2) & 3));
+                    }
+                }
+                uint32_t plain[5], fast[5];
+                host::filterCostsPlain(row.data(), prev.data(), n, bpp, plain);
+                host::filterCostsFast(row.data(), prev.data(), n, bpp, fast);
+                for (int f = 0; f < 5; ++f)
+                    ASSERT_EQ(plain[f], fast[f]) << "filter " << f << ", " << n << " bytes, bpp "
+                                                 << bpp << ", kind " << kind;
+            }
+        }
+    }
+}
+
 // Pictures of several strips, one for each way a strip is compressed: noise,
 // a tile repeated across (noisy, but matches pay), a smooth ramp, palette
 // indices. The bytes must not depend on the thread count, and every strip
@@ -372,6 +439,14 @@ TEST(PngWriter, TheSameBytesOnAnyNumberOfThreads) {
         {"tile", make(1000, 600, [&](uint32_t x, uint32_t y) { return tile[(y % 64) * 64 + x % 64]; })},
         {"ramp", make(900, 700, [](uint32_t x, uint32_t y) { return (x / 4) << 16 | (y / 3) << 8 | ((x + y) & 0xFF); })},
         {"palette", make(1700, 1300, [](uint32_t x, uint32_t y) { return ((x / 37 + y / 23) % 16) * 0x0F0F0F; })},
+        // Strips that go into the stream unfiltered beside strips filtered
+        // row by row: each starts from the other's bytes.
+        {"rings and tiles", make(1000, 1200, [&](uint32_t x, uint32_t y) {
+             if ((y / 250) % 2 == 1) return tile[(y % 64) * 64 + x % 64];
+             const double d = sqrt((x - 500.0) * (x - 500.0) + (y % 500 - 250.0) * (y % 500 - 250.0));
+             const uint32_t v = static_cast<uint32_t>(d * 255 / 560);
+             return v << 16 | (255 - v) << 8 | (v / 2 + 60);
+         })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +460,18 @@ TEST(PngWriter, TheSameBytesOnAnyNumberOfThreads) {
                 Decoded d = decode(s.bytes);
                 EXPECT_EQ(c.picture.width, d.width);
                 EXPECT_TRUE(c.picture.rgb == d.rgb);
+                if (strcmp(c.name, "rings and tiles") == 0) {
+                    const std::vector<uint8_t> filters = rowFilters(s.bytes, c.picture.width * 3);
+                    ASSERT_EQ(c.picture.height, filters.size());
+                    size_t run = 0, longest = 0, filtered = 0;
+                    for (uint8_t f : filters) {
+                        run = f == 0 ? run + 1 : 0;
+                        longest = std::max(longest, run);
+                        filtered += f != 0;
+                    }
+                    EXPECT_GE(longest, 150u) << "no strip went in unfiltered";
+                    EXPECT_GE(filtered, 150u) << "no strip went in filtered";
+                }
             } else {
                 EXPECT_TRUE(first == s.bytes) << threads << " threads";
             }
