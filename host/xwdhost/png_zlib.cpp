@@ -310,14 +310,21 @@ Band bandOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
     return {raw, w->band.data(), before, before < kWindow ? before : kWindow, (end - start) * line};
 }
 
-// Whether matches pay on noisy rows: the match probe must beat codes alone
-// by the margin (they do on tiled pictures and screens, not on photos).
-bool matchesPay(const Band& band, WorkerBuffers* w) {
+// The setting for noisy rows, or none where matches pay: the match probe
+// must beat codes alone by the margin (it does on tiled pictures and
+// screens, not on photos); where it does not, the smaller on the band of
+// it and the run probe.
+const Deflate* noisySetting(const Band& band, WorkerBuffers* w) {
     const uint8_t* data = band.filtered + band.at;
     if (!w->z.run(kMatchProbe, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
                   &w->candidate))
-        return true;
-    return w->candidate.size() * 10 < kMatchesPayTenths * orderZeroBytes(data, band.bytes);
+        return nullptr;
+    const size_t matched = w->candidate.size();
+    if (matched * 10 < kMatchesPayTenths * orderZeroBytes(data, band.bytes)) return nullptr;
+    if (!w->z.run(kRunProbe, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
+                  &w->candidate))
+        return &kMatchProbe;
+    return w->candidate.size() < matched ? &kRunProbe : &kMatchProbe;
 }
 
 // The rows and setting for a strip where matches pay: each candidate
@@ -361,7 +368,6 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
     uint64_t spent = 0;
     RowMode mode = RowMode::kUnfiltered;
     const Deflate* setting = &kPacked;
-    bool noisy = false;
     if (!shape.packed) {
         // Every row's filter, chosen while all rows are still raw.
         w->filters.assign(total, kNone);
@@ -372,8 +378,12 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
         }
         mode = RowMode::kAdaptive;
         const Band band = bandOf(shape, *s, from, w, zeros);
-        noisy = spent > kNoisy * ((total - from) * n) && !matchesPay(band, w);
-        if (!noisy) mode = chooseMode(band, w, &setting);
+        const bool noisy = spent > kNoisy * ((total - from) * n);
+        const Deflate* quick = noisy ? noisySetting(band, w) : nullptr;
+        if (quick != nullptr)
+            setting = quick;
+        else
+            mode = chooseMode(band, w, &setting);
     }
     board->publish(s->index, mode);
     // The context as the strip before wrote it, then the strip's own rows.
@@ -393,24 +403,7 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
     const uint8_t* dict = data - dictSize;
     s->filteredBytes = size;
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
-    // Keeps the smaller of what `into` holds and a new try.
-    bool any = false;
-    auto attempt = [&](const Deflate& d) {
-        Bytes* into = any ? &w->candidate : &s->packed;
-        if (!w->z.run(d, dict, dictSize, data, size, s->last, into)) return false;
-        if (any && w->candidate.size() < s->packed.size()) s->packed.swap(w->candidate);
-        any = true;
-        return true;
-    };
-    bool ok = true;
-    if (noisy) {
-        // Runs and codes are all there is: the fastest match search, or
-        // none, whichever is smaller.
-        ok = attempt(kMatchProbe) && attempt(kRunProbe);
-    } else {
-        ok = attempt(*setting);
-    }
-    s->ok = ok;
+    s->ok = w->z.run(*setting, dict, dictSize, data, size, s->last, &s->packed);
     // Only the result stays in memory while the strip waits its turn.
     std::vector<uint8_t>().swap(s->lines);
 }
