@@ -33,39 +33,6 @@ inline void putBe32(uint8_t* p, uint32_t v) {
 
 // --- filters ------------------------------------------------------------------
 
-enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAvg = 3, kPaeth = 4 };
-
-inline uint8_t paeth(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
-// Filters `row` (n bytes, bpp bytes a pixel) by `f` against `prev`, the row
-// above, in place: from the end, so each byte's left neighbour is still raw.
-void applyFilter(Filter f, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
-    switch (f) {
-    case kNone: return;
-    case kSub:
-        for (size_t i = n; i-- > bpp;) row[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-        return;
-    case kUp:
-        for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
-        return;
-    case kAvg:
-        for (size_t i = n; i-- > bpp;)
-            row[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
-        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - (prev[i] >> 1));
-        return;
-    case kPaeth:
-        for (size_t i = n; i-- > bpp;)
-            row[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
-        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
-        return;
-    }
-}
-
 // The filter whose bytes lie nearest zero; adds the winner's cost to *spent.
 Filter chooseFilter(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp,
                     uint64_t* spent) {
@@ -144,15 +111,6 @@ public:
     void setSize(size_t n) { size_ = n; }
     const uint8_t* data() const { return data_.get(); }
     size_t size() const { return size_; }
-    void swap(Bytes& o) {
-        data_.swap(o.data_);
-        std::swap(size_, o.size_);
-        std::swap(capacity_, o.capacity_);
-    }
-    void release() {
-        data_.reset();
-        size_ = capacity_ = 0;
-    }
 
 private:
     std::unique_ptr<uint8_t[]> data_;
@@ -259,7 +217,7 @@ private:
 // What a worker keeps between strips.
 struct WorkerBuffers {
     Compressor z;
-    Bytes candidate;
+    Bytes candidate;  // a band's trial
     std::vector<uint8_t> filters;  // each row's chosen filter
     std::vector<uint8_t> band;     // a band of rows filtered aside
 };

@@ -7,11 +7,13 @@ namespace host {
 
 namespace {
 
-inline int paethOf(int a, int b, int c) {
+// Whichever of a (left), b (above) and c (above left) lies nearest
+// a + b - c, ties in that order.
+inline uint8_t paeth(int a, int b, int c) {
     int p = a + b - c;
     int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
 // A filtered byte's distance from zero, as a signed byte.
@@ -27,7 +29,7 @@ void addPlain(const uint8_t* row, const uint8_t* prev, size_t from, size_t to, s
         costs[1] += cost(static_cast<uint8_t>(x - a));
         costs[2] += cost(static_cast<uint8_t>(x - b));
         costs[3] += cost(static_cast<uint8_t>(x - ((a + b) >> 1)));
-        costs[4] += cost(static_cast<uint8_t>(x - paethOf(a, b, c)));
+        costs[4] += cost(static_cast<uint8_t>(x - paeth(a, b, c)));
     }
 }
 
@@ -53,6 +55,28 @@ inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
 }
 
 }  // namespace
+
+void applyFilter(Filter f, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+    switch (f) {
+    case kNone: return;
+    case kSub:
+        for (size_t i = n; i-- > bpp;) row[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+        return;
+    case kUp:
+        for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        return;
+    case kAvg:
+        for (size_t i = n; i-- > bpp;)
+            row[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - (prev[i] >> 1));
+        return;
+    case kPaeth:
+        for (size_t i = n; i-- > bpp;)
+            row[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] - prev[i]);
+        return;
+    }
+}
 
 void filterCostsPlain(const uint8_t* row, const uint8_t* prev, size_t n, size_t bpp,
                       uint32_t costs[5]) {
