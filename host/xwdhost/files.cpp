@@ -75,6 +75,7 @@ void forgetTemp(const std::basic_string<TempChar>& p) {
         if (t.state.load() == kSlotHeld && p.compare(t.path) == 0) t.state.store(kSlotFree);
 }
 
+#if defined(_WIN32)
 // The host is about to close `handle`: the handler must not close it again.
 void forgetHandle(intptr_t handle) {
     for (TempSlot& t : gTemps) {
@@ -82,6 +83,7 @@ void forgetHandle(intptr_t handle) {
         t.handle.compare_exchange_strong(expected, 0);
     }
 }
+#endif
 
 struct FileInfo {
     bool regular = false;
@@ -422,11 +424,6 @@ bool fileIdOf(const std::string& path, FileId* id) {
     id->index = static_cast<uint64_t>(st.st_ino);
     return true;
 #endif
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    FileId x, y;
-    return fileIdOf(a, &x) && fileIdOf(b, &y) && x == y;
 }
 
 bool isDirectory(const std::string& path) {

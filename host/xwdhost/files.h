@@ -125,9 +125,6 @@ struct FileId {
 };
 // False when `path` names nothing that can be opened.
 bool fileIdOf(const std::string& path, FileId* id);
-// True when both names exist and are one file: the same device and inode
-// (Windows: volume and file index), whatever links or spelling lead there.
-bool sameFile(const std::string& a, const std::string& b);
 // True when `path` names an existing directory.
 bool isDirectory(const std::string& path);
 // Whether the standard error stream is a terminal.
