@@ -194,11 +194,13 @@ enum class RowMode : uint8_t { kUnknown, kAdaptive, kUnfiltered };
 // early, before its deflate, and the strip before is always taken first.
 class ModeBoard {
 public:
+    // Before any worker starts: posting then never allocates, so a worker
+    // that failed can still post and free the strip after it.
+    void size(size_t strips) { modes_.assign(strips, RowMode::kUnknown); }
     void publish(size_t strip, RowMode mode) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (modes_.size() <= strip) modes_.resize(strip + 1, RowMode::kUnknown);
-            if (modes_[strip] == RowMode::kUnknown) modes_[strip] = mode;
+            if (strip < modes_.size() && modes_[strip] == RowMode::kUnknown) modes_[strip] = mode;
         }
         known_.notify_all();
     }
@@ -438,6 +440,7 @@ private:
         if (workers > inFlight_) workers = inFlight_;
         // No more threads than strips: a small picture is packed where it is.
         const uint64_t strips = (uint64_t{height} + rowsPerStrip_ - 1) / rowsPerStrip_;
+        board_.size(static_cast<size_t>(strips));
         if (workers > strips) workers = static_cast<unsigned>(strips);
         if (!writeHeader(plan)) return false;
         if (workers > 1)
