@@ -107,6 +107,14 @@ constexpr int32_t kFirst = XWDF_ROW_FIRST;
 constexpr int32_t kLast = XWDF_ROW_LAST;
 }  // namespace row_flags
 
+// An entry point as a host holding its records as bytes calls it, and the
+// core services a host calls itself.
+typedef int32_t(HOST_CALL* EntryFn)(void* request);
+typedef int32_t(HOST_CALL* CoreOpenFn)(const char* name, int32_t flags, int32_t perm);
+typedef int32_t(HOST_CALL* CoreCloseFn)(int32_t handle);
+typedef int32_t(HOST_CALL* CorePaletteReleaseFn)(uint32_t palette);
+typedef int32_t(HOST_CALL* CorePaletteEntriesFn)(uint32_t palette, void* rgbquads);
+
 // The callbacks, arguments in the order the filter passes them.
 typedef XwdfRowSink RowSinkFn;
 typedef XwdfPrepareSave PrepareSaveFn;

@@ -9,7 +9,7 @@
 
 namespace host {
 
-typedef int32_t(HOST_CALL* EntryFn)(void* request);
+using hostrec::EntryFn;
 
 struct FilterModule {
     EntryFn info = nullptr;

@@ -22,9 +22,9 @@
 
 namespace {
 
-typedef int32_t(HOST_CALL* EntryFn)(void*);
-typedef int32_t(HOST_CALL* OpenFn)(const char*, int32_t, int32_t);
-typedef int32_t(HOST_CALL* CloseFn)(int32_t);
+using hostrec::EntryFn;
+using hostrec::CoreOpenFn;
+using hostrec::CoreCloseFn;
 
 #if defined(_WIN32)
 typedef HMODULE Library;
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const EntryFn fltInfo = as<EntryFn>(info);
-    const OpenFn coreOpen = as<OpenFn>(open);
-    const CloseFn coreClose = as<CloseFn>(close);
+    const CoreOpenFn coreOpen = as<CoreOpenFn>(open);
+    const CoreCloseFn coreClose = as<CoreCloseFn>(close);
 
     const auto start = std::chrono::steady_clock::now();
     long done = 0;

@@ -31,18 +31,18 @@
 
 namespace {
 
-typedef int32_t(HOST_CALL* EntryFn)(void*);
-typedef int32_t(HOST_CALL* OpenFn)(const char*, int32_t, int32_t);
-typedef int32_t(HOST_CALL* CloseFn)(int32_t);
-typedef int32_t(HOST_CALL* PaletteFn)(uint32_t);
-typedef int32_t(HOST_CALL* PaletteEntriesFn)(uint32_t, void*);
+using hostrec::EntryFn;
+using hostrec::CoreOpenFn;
+using hostrec::CoreCloseFn;
+using hostrec::CorePaletteReleaseFn;
+using hostrec::CorePaletteEntriesFn;
 
 struct Api {
     EntryFn info, load, save;
-    OpenFn open;
-    CloseFn close;
-    PaletteFn paletteRelease;
-    PaletteEntriesFn paletteEntries;
+    CoreOpenFn open;
+    CoreCloseFn close;
+    CorePaletteReleaseFn paletteRelease;
+    CorePaletteEntriesFn paletteEntries;
 } api;
 
 constexpr int kThreads = 8;
@@ -294,18 +294,18 @@ int main(int argc, char** argv) {
         return 2;
     }
 #if defined(_WIN32)
-    api.info = sym<EntryFn>(filter, uint16_t{100}, "fltInfo (ordinal 100)");
-    api.load = sym<EntryFn>(filter, uint16_t{101}, "fltLoad (ordinal 101)");
-    api.save = sym<EntryFn>(filter, uint16_t{102}, "fltSave (ordinal 102)");
+    api.info = sym<EntryFn>(filter, uint16_t{XWDF_ORDINAL_INFO}, XWDF_NAME_INFO " (ordinal 100)");
+    api.load = sym<EntryFn>(filter, uint16_t{XWDF_ORDINAL_LOAD}, XWDF_NAME_LOAD " (ordinal 101)");
+    api.save = sym<EntryFn>(filter, uint16_t{XWDF_ORDINAL_SAVE}, XWDF_NAME_SAVE " (ordinal 102)");
 #else
-    api.info = sym<EntryFn>(filter, "fltInfo", "fltInfo");
-    api.load = sym<EntryFn>(filter, "fltLoad", "fltLoad");
-    api.save = sym<EntryFn>(filter, "fltSave", "fltSave");
+    api.info = sym<EntryFn>(filter, XWDF_NAME_INFO, XWDF_NAME_INFO);
+    api.load = sym<EntryFn>(filter, XWDF_NAME_LOAD, XWDF_NAME_LOAD);
+    api.save = sym<EntryFn>(filter, XWDF_NAME_SAVE, XWDF_NAME_SAVE);
 #endif
-    api.open = sym<OpenFn>(core, "coreOpen", "coreOpen");
-    api.close = sym<CloseFn>(core, "coreClose", "coreClose");
-    api.paletteRelease = sym<PaletteFn>(core, "corePaletteRelease", "corePaletteRelease");
-    api.paletteEntries = sym<PaletteEntriesFn>(core, "corePaletteEntries", "corePaletteEntries");
+    api.open = sym<CoreOpenFn>(core, "coreOpen", "coreOpen");
+    api.close = sym<CoreCloseFn>(core, "coreClose", "coreClose");
+    api.paletteRelease = sym<CorePaletteReleaseFn>(core, "corePaletteRelease", "corePaletteRelease");
+    api.paletteEntries = sym<CorePaletteEntriesFn>(core, "corePaletteEntries", "corePaletteEntries");
 
     Work work;
     work.saves = 24;
