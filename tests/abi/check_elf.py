@@ -5,19 +5,15 @@ needs libvxcore.so.MAJOR, whose soname is exactly that and which exports the
 ten core services by name.
 
 usage: check_elf.py BUILD MAJOR"""
+import os
 import re
 import subprocess
 import sys
 
 CORE = ["coreAlloc", "coreClose", "coreColorPalette", "coreFree", "coreGrayPalette",
         "coreOpen", "corePaletteFromTable", "coreRead", "coreSeek", "coreWrite"]
-failures = 0
-
-
-def check(what, ok):
-    global failures
-    print(("ok: " if ok else "FAIL: ") + what)
-    failures += 0 if ok else 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from checklist import check, status  # noqa: E402
 
 
 def dynsyms(path):
@@ -59,7 +55,7 @@ def main(build, major):
         check(f"libvxcore.so exports {name}", name in cdef)
     used = sorted(s for s in undefined if s.startswith("core"))
     check(f"the filter takes exactly the ten services from the core ({used})", used == CORE)
-    return 1 if failures else 0
+    return status()
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ ordinal base 1 and 102 slots (2..99 empty); imports the ten core services from
 vxcore.dll by ordinal only and otherwise only system DLLs. No binary of the
 build needs a C++ or GCC runtime DLL.
 """
+import os
 import re
 import subprocess
 import sys
@@ -14,13 +15,8 @@ OBJDUMP = "i686-w64-mingw32-objdump"
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
 CORE_ORDINALS = [161, 162, 163, 174, 179, 188, 189, 190, 191, 192]
 
-failures = 0
-
-
-def check(what, ok):
-    global failures
-    print(("ok: " if ok else "FAIL: ") + what)
-    failures += 0 if ok else 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from checklist import check, status  # noqa: E402
 
 
 def imports(dump):
@@ -69,7 +65,7 @@ def main(build):
         dlls = sorted(imports(d))
         check(f"{binary} needs no C++ or GCC runtime DLL ({dlls})",
               not any(re.match(r"lib(stdc|gcc|winpthread)", x) for x in dlls))
-    return 1 if failures else 0
+    return status()
 
 
 if __name__ == "__main__":

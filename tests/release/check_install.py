@@ -13,13 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-failures = 0
-
-
-def check(what, ok):
-    global failures
-    print(("ok: " if ok else "FAIL: ") + what)
-    failures += 0 if ok else 1
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from checklist import check, status  # noqa: E402
 
 
 def is_elf(path):
@@ -91,7 +86,7 @@ def main(build, version, sample):
         check("the header names both Linux libraries", len(names) == 2)
     finally:
         shutil.rmtree(prefix)
-    return 1 if failures else 0
+    return status()
 
 
 if __name__ == "__main__":
