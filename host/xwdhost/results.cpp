@@ -1,17 +1,11 @@
 #include "results.h"
 
 #include "../records/layout.h"
+#include "failure.h"
 
 namespace host {
 
 using namespace hostrec;
-
-namespace {
-// Set once, before any job starts.
-bool gShowCodes = false;
-}  // namespace
-
-void showResultCodes(bool show) { gShowCodes = show; }
 
 const char* resultMeaning(int32_t code, bool known) {
     switch (code) {
@@ -34,7 +28,10 @@ const char* resultMeaning(int32_t code, bool known) {
 }
 
 std::string withCode(const std::string& line, int32_t code) {
-    return gShowCodes ? line + " (" + std::to_string(code) + ")" : line;
+    Failure f;
+    f.text = line;
+    f.code = code;
+    return failureLine(f);
 }
 
 std::string resultLine(const std::string& name, int32_t code, bool known) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "failure.h"
+
 namespace host {
 
 // What the filter meant by `code`, without the number. `known` says the file
@@ -17,6 +19,5 @@ const char* resultMeaning(int32_t code, bool known = false);
 std::string resultLine(const std::string& name, int32_t code, bool known = false);
 // `line`, and the code after it when codes are shown.
 std::string withCode(const std::string& line, int32_t code);
-void showResultCodes(bool show);
 
 }  // namespace host
