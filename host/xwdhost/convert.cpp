@@ -1,6 +1,7 @@
 // convertXwd: the load pipeline from the filter's rows to an output writer.
 #include <string.h>
 
+#include "names.h"
 #include "output.h"
 #include "writers.h"
 #include "xwdload.h"
@@ -17,13 +18,6 @@ constexpr KindName kKinds[] = {
     {"png", OutputKind::Png}, {"ppm", OutputKind::Ppm}, {"pgm", OutputKind::Pgm},
     {"pbm", OutputKind::Pbm}, {"pam", OutputKind::Pam}, {"bmp", OutputKind::Bmp},
 };
-
-std::string lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Hands each row to the writer and counts it for the progress display.
 struct WritingConsumer : RgbRowConsumer {

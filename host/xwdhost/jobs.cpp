@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "names.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -17,6 +19,39 @@
 #endif
 
 namespace host {
+
+bool planJobs(const std::vector<std::string>& files, const std::string& dir, bool haveDir,
+              const char* ext, std::vector<Job>* jobs, std::string* usage) {
+    if (haveDir) {
+        if (files.empty()) {
+            *usage = "-o DIR needs at least one input";
+            return false;
+        }
+        for (const std::string& f : files) {
+            if (f == "-") {
+                *usage = "-o DIR takes named inputs, not '-'";
+                return false;
+            }
+            std::string out = joinPath(dir, stemOf(f) + ext);
+            for (const Job& j : *jobs) {
+                // Two inputs of one name would overwrite each other's output.
+                if (lower(j.out) == lower(out)) {
+                    *usage = j.in + " and " + f + " would both be written to " + out;
+                    return false;
+                }
+            }
+            jobs->push_back({f, out});
+        }
+        return true;
+    }
+    if (files.size() != 2) {
+        *usage = files.size() < 2 ? "give an input and an output, or inputs and -o DIR"
+                                  : "more than one input needs -o DIR";
+        return false;
+    }
+    jobs->push_back({files[0], files[1]});
+    return true;
+}
 
 unsigned processorCount() {
     unsigned n = 0;

@@ -7,8 +7,20 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace host {
+
+// One conversion: IN to OUT ('-' for standard input or output).
+struct Job {
+    std::string in;
+    std::string out;
+};
+
+// The inputs and outputs a command line names: IN OUT, or IN... -o DIR,
+// where each output is DIR/STEM`ext`. False with the usage error.
+bool planJobs(const std::vector<std::string>& files, const std::string& dir, bool haveDir,
+              const char* ext, std::vector<Job>* jobs, std::string* usage);
 
 // Processors this process may run on (its affinity, not the machine's).
 unsigned processorCount();

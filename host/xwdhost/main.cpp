@@ -1,29 +1,29 @@
 // xwdhost: a command-line host that drives the XWD filter library the way an
 // imaging toolkit would: it loads the library at run time, lays out the
-// request records and serves the callbacks.
+// request records and serves the callbacks. This file reads the command
+// line and sets the batches up; the job bodies are in commands.cpp.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
+#include "commands.h"
 #include "files.h"
 #include "filtermodule.h"
 #include "../records/layout.h"
 #include "image.h"
+#include "info.h"
+#include "inputguard.h"
 #include "jobs.h"
+#include "names.h"
 #include "output.h"
-#include "picturekind.h"
 #include "results.h"
 #include "utf16.h"
-#include "xwdheader.h"
-#include "xwdload.h"
 #include "xwdsave.h"
 
 #if defined(_WIN32)
@@ -35,10 +35,6 @@ using namespace host;
 using namespace hostrec;
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 const char kVersion[] = "xwdhost " XWD_VERSION;
 
@@ -70,47 +66,6 @@ int usageError(const std::string& why) {
     return kExitUsage;
 }
 
-void failLine(const std::string& line) {
-    fflush(stdout);
-    fprintf(stderr, "%s\n", line.c_str());
-}
-
-bool openFilter(FilterModule* filter) {
-    std::string error;
-    if (filter->open(&error)) return true;
-    failLine("xwdhost: " + error);
-    return false;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
-
-bool endsWithNoCase(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && lower(s.substr(s.size() - tail.size())) == tail;
-}
-
-// The name of `input` without folder and extension, for batch outputs.
-std::string stemOf(const std::string& input) {
-    size_t cut = input.find_last_of("/\\");
-    std::string base = cut == std::string::npos ? input : input.substr(cut + 1);
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.resize(dot);
-    return base;
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    char last = dir.back();
-    if (last == '/' || last == '\\') return dir + name;
-#if defined(_WIN32)
-    return dir + "\\" + name;
-#else
-    return dir + "/" + name;
-#endif
-}
-
 const char* extensionOf(OutputKind kind) {
     switch (kind) {
     case OutputKind::Png: return ".png";
@@ -123,341 +78,10 @@ const char* extensionOf(OutputKind kind) {
     return ".png";
 }
 
-// Rows done, on the terminal, for conversions that take a while.
-class Progress {
-public:
-    // Jobs side by side would share the line: they show none.
-    Progress(const std::string& name, bool wanted)
-        : name_(name), enabled_(wanted && stderrIsTerminal()), start_(Clock::now()) {}
-    ~Progress() { clear(); }
-
-    static void report(void* self, uint64_t done, uint64_t total) {
-        static_cast<Progress*>(self)->update(done, total);
-    }
-    void clear() {
-        if (width_ == 0) return;
-        fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
-        fflush(stderr);
-        width_ = 0;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    void update(uint64_t done, uint64_t total) {
-        if (!enabled_) return;
-        Clock::time_point now = Clock::now();
-        if (now - start_ < std::chrono::seconds(1)) return;
-        if (width_ > 0 && now - last_ < std::chrono::milliseconds(100) && done != total) return;
-        last_ = now;
-        char line[512];
-        int n = snprintf(line, sizeof line, "%s: %llu of %llu rows", name_.c_str(),
-                         static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
-        if (n < 0) return;
-        size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-        fprintf(stderr, "\r%s%*s", line, width_ > len ? static_cast<int>(width_ - len) : 0, "");
-        fflush(stderr);
-        if (len > width_) width_ = len;
-    }
-
-    std::string name_;
-    bool enabled_;
-    Clock::time_point start_;
-    Clock::time_point last_;
-    size_t width_ = 0;
-};
-
-struct Job {
-    std::string in;
-    std::string out;
-};
-
-// The inputs and outputs a command line names: IN OUT, or IN... -o DIR.
-bool planJobs(const std::vector<std::string>& files, const std::string& dir, bool haveDir,
-              const char* ext, std::vector<Job>* jobs, std::string* usage) {
-    if (haveDir) {
-        if (files.empty()) {
-            *usage = "-o DIR needs at least one input";
-            return false;
-        }
-        for (const std::string& f : files) {
-            if (f == "-") {
-                *usage = "-o DIR takes named inputs, not '-'";
-                return false;
-            }
-            std::string out = joinPath(dir, stemOf(f) + ext);
-            for (const Job& j : *jobs) {
-                // Two inputs of one name would overwrite each other's output.
-                if (lower(j.out) == lower(out)) {
-                    *usage = j.in + " and " + f + " would both be written to " + out;
-                    return false;
-                }
-            }
-            jobs->push_back({f, out});
-        }
-        return true;
-    }
-    if (files.size() != 2) {
-        *usage = files.size() < 2 ? "give an input and an output, or inputs and -o DIR"
-                                  : "more than one input needs -o DIR";
-        return false;
-    }
-    jobs->push_back({files[0], files[1]});
-    return true;
-}
-
-// Writing over an input loses it: refused unless --force. The same file by
-// any name counts (a link, another spelling), and in a batch every job's
-// input counts, since another job may not have read it yet.
-class InputGuard {
-public:
-    InputGuard(const std::vector<Job>& jobs, bool force) : jobs_(jobs) {
-        if (force) return;
-        ids_.resize(jobs.size());
-        for (size_t i = 0; i < jobs.size(); ++i)
-            known_.push_back(jobs[i].in != "-" && fileIdOf(jobs[i].in, &ids_[i]));
-    }
-    // True, and reported, when job `i` would write over an input.
-    bool refuses(size_t i, JobReport* report) const {
-        const Job& job = jobs_[i];
-        FileId out;
-        if (known_.empty() || job.out == "-" || !fileIdOf(job.out, &out)) return false;
-        if (known_[i] && ids_[i] == out) {
-            report->fail(job.out + ": is the input " + job.in + " itself; refused without --force");
-            return true;
-        }
-        for (size_t k = 0; k < jobs_.size(); ++k)
-            if (known_[k] && ids_[k] == out) {
-                report->fail(job.out + ": is another input of this batch, " + jobs_[k].in +
-                             "; refused without --force");
-                return true;
-            }
-        return false;
-    }
-
-private:
-    const std::vector<Job>& jobs_;
-    std::vector<FileId> ids_;
-    std::vector<bool> known_;
-};
-
 bool checkOutputDir(const std::string& dir) {
     if (isDirectory(dir)) return true;
     failLine(dir + ": not a directory");
     return false;
-}
-
-// A header text as it stands where it is printable ASCII, other bytes as \xNN.
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        }
-    }
-    return out;
-}
-
-std::string headerText(const XwdHeader& h) {
-    std::string text;
-    if (h.littleEndian) text += "  (header fields stored least significant byte first)\n";
-    char line[160];
-    for (const XwdHeaderField& f : h.fields) {
-        if (f.mask)
-            snprintf(line, sizeof line, "  %-18s 0x%08llx\n", f.name, static_cast<unsigned long long>(f.value));
-        else if (f.meaning != nullptr)
-            snprintf(line, sizeof line, "  %-18s %lld (%s)\n", f.name, static_cast<long long>(f.value), f.meaning);
-        else
-            snprintf(line, sizeof line, "  %-18s %lld\n", f.name, static_cast<long long>(f.value));
-        text += line;
-    }
-    if (!h.x10) text += "  window_name        \"" + printable(h.windowName) + "\"\n";
-    return text;
-}
-
-nlohmann::ordered_json headerJson(const XwdHeader& h) {
-    nlohmann::ordered_json j;
-    j["variant"] = h.x10 ? "X10" : "X11";
-    j["field_byte_order"] = h.littleEndian ? "LSBFirst" : "MSBFirst";
-    for (const XwdHeaderField& f : h.fields) j[f.name] = f.value;
-    if (!h.x10) j["window_name"] = h.windowName;
-    return j;
-}
-
-nlohmann::ordered_json moduleJson(const XwdDescription& d) {
-    nlohmann::ordered_json j;
-    j["format"] = d.format == kFormatX11 ? "X11" : d.format == kFormatX10 ? "X10" : "unknown";
-    j["format_id"] = d.format;
-    j["width"] = d.width;
-    j["height"] = d.height;
-    j["bits_per_pixel"] = d.bitsPerPixel;
-    j["data_size"] = d.dataSize;
-    j["compression"] = d.compression;
-    return j;
-}
-
-// What the filter reports of each file, and the header the file carries.
-int runInfo(const std::vector<std::string>& files, bool json) {
-    FilterModule filter;
-    if (!openFilter(&filter)) return kExitFailed;
-    int status = kExitOk;
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
-    for (const std::string& name : files) {
-        nlohmann::ordered_json entry;
-        entry["file"] = name;
-        auto failed = [&](const std::string& line, const std::string& reason) {
-            failLine(line);
-            entry["error"] = reason;
-            status = kExitFailed;
-        };
-        InputFile in;
-        std::string error;
-        if (!in.open(name, &error)) {
-            failed(error, error.substr(error.find(": ") + 2));
-            all.push_back(entry);
-            continue;
-        }
-        if (const char* kind = pictureKindOf(in)) {
-            const std::string line = notXwdLine(in.displayName(), kind);
-            failed(line, line.substr(in.displayName().size() + 2));
-            all.push_back(entry);
-            continue;
-        }
-        XwdDescription d;
-        std::string layout;
-        int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
-        if (rc != kOk) {
-            const std::string line = infoFailure(in.displayName(), rc);
-            failed(line, line.substr(in.displayName().size() + 2));
-        } else {
-            XwdHeader header;
-            std::string why;
-            const bool haveHeader = readXwdHeader(in.coreName(), &header, &why);
-            if (json) {
-                entry["module"] = moduleJson(d);
-                if (haveHeader) entry["header"] = headerJson(header);
-            } else {
-                printf("%s: %s\n%s", in.displayName().c_str(), describeText(d).c_str(),
-                       haveHeader ? headerText(header).c_str() : "");
-            }
-        }
-        if (!layout.empty()) failed(in.displayName() + ": " + layout, layout);
-        all.push_back(entry);
-    }
-    if (json) printf("%s\n", all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    return status;
-}
-
-bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
-             const ConvertOptions& base, const InputGuard& guard, size_t index, bool showProgress,
-             JobReport* report) {
-    InputFile in;
-    std::string error;
-    if (!in.open(job.in, &error)) {
-        report->fail(error);
-        return false;
-    }
-    if (const char* picture = pictureKindOf(in)) {
-        report->fail(notXwdLine(in.displayName(), picture));
-        return false;
-    }
-    if (guard.refuses(index, report)) return false;
-    FileOutput out;
-    if (!out.open(job.out, outputNeedsSeek(kind), &error)) {
-        report->fail(error);
-        return false;
-    }
-    Progress progress(in.displayName(), showProgress);
-    ConvertOptions options = base;
-    options.progress = &Progress::report;
-    options.progressContext = &progress;
-    bool ok = convertXwd(filter, in.coreName(), kind, out, options, &error);
-    progress.clear();
-    if (!ok) {
-        out.abandon();
-        // A writer's failure comes without a name: it is the output's.
-        if (error.compare(0, 14, "write failed: ") == 0)
-            report->fail((job.out == "-" ? std::string("standard output") : job.out) + ": " + error);
-        else
-            report->fail(in.shown(error));
-        return false;
-    }
-    if (!out.commit(&error)) {
-        report->fail(error);
-        return false;
-    }
-    return true;
-}
-
-// The picture save takes: an XWD file through the filter, anything else
-// through the image readers.
-bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOptions& options,
-                 RgbImage* picture, JobReport* report) {
-    XwdDescription d;
-    std::string layout, error;
-    const bool xwd = pictureKindOf(in) == nullptr &&
-                     describeXwd(filter, in.coreName(), &d, &layout) == kOk;
-    if (xwd) {
-        if (!loadXwd(filter, in.coreName(), picture, &error)) {
-            report->fail(in.shown(error));
-            return false;
-        }
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-    if (!in.readAll(&bytes, &error)) {
-        report->fail(in.displayName() + ": " + error);
-        return false;
-    }
-    if (!decodeImage(std::move(bytes), options, picture, &error)) {
-        report->fail(in.displayName() + ": " + error);
-        return false;
-    }
-    return true;
-}
-
-bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& saveOptions,
-             const ReadOptions& readOptions, const InputGuard& guard, size_t index, bool showProgress,
-             JobReport* report) {
-    InputFile in;
-    std::string error;
-    if (!in.open(job.in, &error)) {
-        report->fail(error);
-        return false;
-    }
-    if (guard.refuses(index, report)) return false;
-    RgbImage picture;
-    if (!readPicture(filter, in, readOptions, &picture, report)) return false;
-    FileOutput out;
-    if (!out.openByName(job.out, &error)) {
-        report->fail(error);
-        return false;
-    }
-    Progress progress(in.displayName(), showProgress);
-    SaveOptions options = saveOptions;
-    options.progress = &Progress::report;
-    options.progressContext = &progress;
-    const std::string shownOut = job.out == "-" ? std::string("standard output") : job.out;
-    bool ok = saveXwd(filter, picture, out.writeName(), options, &error);
-    progress.clear();
-    if (!ok) {
-        // The filter knows the file by its temporary name; the user by theirs.
-        const std::string temp = out.writeName();
-        out.abandon();
-        std::string line = error;
-        if (!temp.empty() && line.compare(0, temp.size(), temp) == 0)
-            line = shownOut + line.substr(temp.size());
-        report->fail(line);
-        return false;
-    }
-    if (!out.commit(&error)) {
-        report->fail(error);
-        return false;
-    }
-    return true;
 }
 
 bool parseColor(const std::string& s, uint8_t rgb[3]) {
@@ -670,3 +294,4 @@ int main(int argc, char** argv) {
     return run(argc, argv);
 #endif
 }
+

@@ -1,0 +1,142 @@
+#include "commands.h"
+
+#include <stdio.h>
+
+#include <utility>
+#include <vector>
+
+#include "files.h"
+#include "picturekind.h"
+#include "progress.h"
+#include "xwdload.h"
+
+namespace host {
+
+using namespace hostrec;
+
+namespace {
+
+// The picture save takes: an XWD file through the filter, anything else
+// through the image readers.
+bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOptions& options,
+                 RgbImage* picture, JobReport* report) {
+    XwdDescription d;
+    std::string layout, error;
+    const bool xwd = pictureKindOf(in) == nullptr &&
+                     describeXwd(filter, in.coreName(), &d, &layout) == kOk;
+    if (xwd) {
+        if (!loadXwd(filter, in.coreName(), picture, &error)) {
+            report->fail(in.shown(error));
+            return false;
+        }
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    if (!in.readAll(&bytes, &error)) {
+        report->fail(in.displayName() + ": " + error);
+        return false;
+    }
+    if (!decodeImage(std::move(bytes), options, picture, &error)) {
+        report->fail(in.displayName() + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void failLine(const std::string& line) {
+    fflush(stdout);
+    fprintf(stderr, "%s\n", line.c_str());
+}
+
+bool openFilter(FilterModule* filter) {
+    std::string error;
+    if (filter->open(&error)) return true;
+    failLine("xwdhost: " + error);
+    return false;
+}
+
+bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
+             const ConvertOptions& base, const InputGuard& guard, size_t index, bool showProgress,
+             JobReport* report) {
+    InputFile in;
+    std::string error;
+    if (!in.open(job.in, &error)) {
+        report->fail(error);
+        return false;
+    }
+    if (const char* picture = pictureKindOf(in)) {
+        report->fail(notXwdLine(in.displayName(), picture));
+        return false;
+    }
+    if (guard.refuses(index, report)) return false;
+    FileOutput out;
+    if (!out.open(job.out, outputNeedsSeek(kind), &error)) {
+        report->fail(error);
+        return false;
+    }
+    Progress progress(in.displayName(), showProgress);
+    ConvertOptions options = base;
+    options.progress = &Progress::report;
+    options.progressContext = &progress;
+    bool ok = convertXwd(filter, in.coreName(), kind, out, options, &error);
+    progress.clear();
+    if (!ok) {
+        out.abandon();
+        // A writer's failure comes without a name: it is the output's.
+        if (error.compare(0, 14, "write failed: ") == 0)
+            report->fail((job.out == "-" ? std::string("standard output") : job.out) + ": " + error);
+        else
+            report->fail(in.shown(error));
+        return false;
+    }
+    if (!out.commit(&error)) {
+        report->fail(error);
+        return false;
+    }
+    return true;
+}
+
+bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& saveOptions,
+             const ReadOptions& readOptions, const InputGuard& guard, size_t index, bool showProgress,
+             JobReport* report) {
+    InputFile in;
+    std::string error;
+    if (!in.open(job.in, &error)) {
+        report->fail(error);
+        return false;
+    }
+    if (guard.refuses(index, report)) return false;
+    RgbImage picture;
+    if (!readPicture(filter, in, readOptions, &picture, report)) return false;
+    FileOutput out;
+    if (!out.openByName(job.out, &error)) {
+        report->fail(error);
+        return false;
+    }
+    Progress progress(in.displayName(), showProgress);
+    SaveOptions options = saveOptions;
+    options.progress = &Progress::report;
+    options.progressContext = &progress;
+    const std::string shownOut = job.out == "-" ? std::string("standard output") : job.out;
+    bool ok = saveXwd(filter, picture, out.writeName(), options, &error);
+    progress.clear();
+    if (!ok) {
+        // The filter knows the file by its temporary name; the user by theirs.
+        const std::string temp = out.writeName();
+        out.abandon();
+        std::string line = error;
+        if (!temp.empty() && line.compare(0, temp.size(), temp) == 0)
+            line = shownOut + line.substr(temp.size());
+        report->fail(line);
+        return false;
+    }
+    if (!out.commit(&error)) {
+        report->fail(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// The guard that keeps a conversion from writing over an input.
+#pragma once
+
+#include <stddef.h>
+
+#include <vector>
+
+#include "files.h"
+#include "jobs.h"
+
+namespace host {
+
+// Writing over an input loses it: refused unless --force. The same file by
+// any name counts (a link, another spelling), and in a batch every job's
+// input counts, since another job may not have read it yet.
+class InputGuard {
+public:
+    InputGuard(const std::vector<Job>& jobs, bool force);
+    // True, and reported, when job `i` would write over an input.
+    bool refuses(size_t i, JobReport* report) const;
+
+private:
+    const std::vector<Job>& jobs_;
+    std::vector<FileId> ids_;
+    std::vector<bool> known_;
+};
+
+}  // namespace host

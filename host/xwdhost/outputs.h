@@ -1,0 +1,69 @@
+// Outputs that replace their target only once every byte is written.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace host {
+
+// An output that never leaves a partial file behind. A regular file (or one
+// that does not exist yet) is written to a temporary file beside it, which
+// replaces it on commit with the old file's permissions; a symbolic link is
+// followed and its target replaced. An existing output that is no regular
+// file (a device, a FIFO, a terminal) is written in place. Standard output
+// ("-") is written directly, or through a temporary file when the writer must
+// seek. Until commit succeeds the target is left as it was.
+class FileOutput : public OutputStream {
+public:
+    FileOutput() = default;
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+    ~FileOutput() override;
+
+    // Opens `target` for writing through this stream. False with the line to
+    // print.
+    bool open(const std::string& target, bool needSeek, std::string* errorLine);
+    // For a writer that creates its file by name itself: afterwards
+    // writeName() is the name to create and truncate.
+    bool openByName(const std::string& target, std::string* errorLine);
+    const std::string& writeName() const { return writeName_; }
+
+    // Puts the output in place. False with the line to print; the target is
+    // then as it was before (a device or standard output may hold a part).
+    bool commit(std::string* errorLine);
+    // Drops what was written: the temporary file goes, the target stays.
+    void abandon();
+
+    bool write(const void* data, size_t size) override;
+    bool seekable() const override;
+    bool seekTo(uint64_t offset) override;
+    std::string reason() const override { return reason_; }
+
+private:
+    enum class Mode { None, Temp, InPlace, Stdout, StdoutTemp };
+    bool prepare(const std::string& target, bool byName, bool needSeek, std::string* errorLine);
+    bool flush();
+    bool fail(int err);
+    bool failWrite();
+    bool closeFd();
+
+    Mode mode_ = Mode::None;
+    std::string target_;     // as the user named it
+    std::string finalPath_;  // where the output lands (a link's target)
+    std::string writeName_;  // the file being written
+    int fd_ = -1;
+    bool byName_ = false;
+    bool hadTarget_ = false;
+    uint32_t targetMode_ = 0;
+    std::vector<uint8_t> buffer_;
+    size_t pending_ = 0;
+    bool failed_ = false;
+    std::string reason_;
+};
+
+}  // namespace host
