@@ -54,3 +54,12 @@ int32_t loadResultOf(const Verdict& v);
 // first, then little-endian. False for no XWD file.
 enum class XwdVariant : uint8_t { X11, X10 };
 bool signatureOf(const uint8_t first[8], XwdVariant* variant, FieldOrder* order);
+
+// The limits a load applies; the SDK header names each with its reason
+// (XWDF_MAX_*), and a test holds the two equal.
+constexpr uint32_t X11_MAX_NCOLORS_INDEXED = 256;  // pixmap_depth 8 or less
+constexpr uint32_t X11_MAX_NCOLORS_DEEP = 4096;    // deeper: one entry per channel value
+constexpr int16_t X10_MAX_NCOLORS = 256;
+constexpr int32_t X10_MAX_PLANES = 8;
+constexpr uint32_t MAX_WINDOW_NAME = 65536;        // little-endian headers
+constexpr uint32_t MAX_FILE_BYTES = 0x7FFFFFFF;    // the core's signed counts and offsets
