@@ -87,7 +87,7 @@ static inline const char *xwdfResultText(int32_t code) {
     case XWDF_RESULT_WRITE_FAILED: return "write failed (disk full?)";
     case XWDF_RESULT_READ_FAILED: return "read failed: file too short or unreadable";
     case XWDF_RESULT_NO_FILENAME: return "no file name given";
-    case XWDF_RESULT_BAD_FORMAT: return "not an XWD file, or a layout this module does not handle";
+    case XWDF_RESULT_BAD_FORMAT: return "not an XWD file, a header this module refuses, or no palette from the core";
     case XWDF_RESULT_OPEN_FAILED: return "cannot open the file";
     case XWDF_RESULT_BAD_ARGUMENT: return "internal error in the module (bad argument)";
     case XWDF_RESULT_CREATE_FAILED: return "cannot create the output file";

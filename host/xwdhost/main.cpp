@@ -22,7 +22,7 @@
 #include "jobs.h"
 #include "names.h"
 #include "output.h"
-#include "results.h"
+#include "failure.h"
 #include "utf16.h"
 #include "xwdsave.h"
 
