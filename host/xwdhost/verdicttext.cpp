@@ -54,10 +54,11 @@ std::string truncatedText(const Verdict& v) {
     case Region::PixelRows: break;
     case Region::None: return "truncated";
     }
-    std::string where = "truncated ";
-    if (v.planes > 1) where += "in plane " + std::to_string(v.plane) + " of " + std::to_string(v.planes) + " ";
-    return where + "at row " + std::to_string(v.row) + " of " + std::to_string(v.rows) + ": " +
-           ofBytes(v, " of pixels");
+    // A row of an XY layout takes that row of every plane: the row reached,
+    // and the plane whose read of it fails.
+    std::string where = "truncated at row " + std::to_string(v.row) + " of " + std::to_string(v.rows);
+    if (v.planes > 1) where += ", in plane " + std::to_string(v.plane) + " of " + std::to_string(v.planes);
+    return where + ": " + ofBytes(v, " of pixels");
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ readertest::X11Fields deepScreen() {
     return f;
 }
 
+// As `xwd -root -xy` writes an 8-bit screen: 8 planes of 1000 rows of 200 bytes.
+readertest::X11Fields xyScreen() {
+    readertest::X11Fields f;
+    f.pixmap_format = 1;
+    f.pixmap_width = 1600;
+    f.pixmap_height = 1000;
+    f.bytes_per_line = 200;
+    f.bitmap_unit = 32;
+    f.bitmap_pad = 32;
+    return f;
+}
+
 }  // namespace
 
 TEST(VerdictText, NamesWhatUsersMeet) {
@@ -70,16 +82,17 @@ TEST(VerdictText, NamesWhatUsersMeet) {
 }
 
 TEST(VerdictText, PixelsInTheFileCountEveryPlane) {
-    readertest::X11Fields xy;  // as `xwd -root -xy` writes an 8-bit screen
-    xy.pixmap_format = 1;
-    xy.pixmap_width = 1600;
-    xy.pixmap_height = 1000;
-    xy.bytes_per_line = 200;
-    xy.bitmap_unit = 32;
-    xy.bitmap_pad = 32;
-    const Verdict v = judged(readertest::x11File(xy, {}, Bytes(1600000)));
+    const Bytes whole = readertest::x11File(xyScreen(), {}, Bytes(1600000));
+    const Verdict v = judged(whole);
     EXPECT_EQ("sound", verdictText(v, false));
     EXPECT_EQ(1600000u, pixelBytesInFile(v));
+    // Cut half way through plane 3: row 0 of plane 4, the first read that fails.
+    Bytes cut = whole;
+    cut.resize(cut.size() - 1600000 + 700000);
+    const Verdict short3 = judged(cut);
+    EXPECT_EQ("truncated at row 0 of 1000, in plane 4 of 8: 700,000 of 1,600,000 bytes of pixels",
+              verdictText(short3, false));
+    EXPECT_EQ(700000u, pixelBytesInFile(short3));
 }
 
 TEST(VerdictText, ModuleFailuresAreNotTheFilesFault) {
