@@ -67,7 +67,7 @@ int runInfo(const std::vector<std::string>& files, bool json) {
         XwdDescription d;
         std::string layout;
         int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
-        const bool x10 = rc == kOk && d.format == kFormatX10;
+        const bool x10 = isX10(first.data(), first.size());
         if (rc != kOk) {
             Failure f = refusalOf(rc, verdict, x10);
             if (json) entry["verdict"] = verdictJson(verdict, x10);

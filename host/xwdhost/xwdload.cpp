@@ -260,7 +260,7 @@ int32_t takeRow(uint32_t userData, const uint8_t* row, int32_t index) {
 
 }  // namespace
 
-::Verdict judgeXwd(const XwdInput& in) {
+::Verdict judgeXwd(const XwdInput& in, bool* x10) {
     uint8_t first[kJudgedBytes];
     int32_t got = 0;
     const int32_t file = coreOpen(in.coreName.c_str(), XWDF_OPEN_LOAD_FLAGS, XWDF_OPEN_LOAD_PERM);
@@ -268,7 +268,15 @@ int32_t takeRow(uint32_t userData, const uint8_t* row, int32_t index) {
         got = coreRead(file, first, static_cast<int32_t>(sizeof first));
         coreClose(file);
     }
-    return judgeFile(first, got > 0 ? static_cast<uint32_t>(got) : 0, in.length);
+    const uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
+    *x10 = isX10(first, n);
+    return judgeFile(first, n, in.length);
+}
+
+bool isX10(const uint8_t* first, size_t n) {
+    XwdVariant variant;
+    FieldOrder order;
+    return n >= 8 && signatureOf(first, &variant, &order) && variant == XwdVariant::X10;
 }
 
 std::string moduleText(int32_t code) {
@@ -306,15 +314,21 @@ bool describeForLoad(const FilterModule& filter, const XwdInput& in, XwdDescript
                      Failure* failure) {
     std::string layout;
     int32_t rc = describeXwd(filter, in.coreName, d, &layout);
+    bool x10;
     if (rc != kOk) {
-        *failure = refusalOf(rc, judgeXwd(in), false);
+        const ::Verdict v = judgeXwd(in, &x10);
+        *failure = refusalOf(rc, v, x10);
         return false;
     }
     if (!layout.empty()) {
         *failure = Failure::of(FailureKind::Host, Subject::Input, layout);
         return false;
     }
-    return rowsFit(*d, failure);
+    if (rowsFit(*d, failure)) return true;
+    // What the file gets wrong comes before what this host cannot hold.
+    const ::Verdict v = judgeXwd(in, &x10);
+    if (v.kind != VerdictKind::Sound) *failure = refusalOf(loadResultOf(v), v, x10);
+    return false;
 }
 
 StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
@@ -372,7 +386,9 @@ StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDes
     // The filter hands back the sink's own 0; anything else is its own failure.
     if (ctx.stopped && (rc == 0 || rc == kOk)) return StreamEnd::Stopped;
     if (rc != kOk) {
-        *failure = refusalOf(rc, judgeXwd(in), d.format == kFormatX10);
+        bool x10;
+        const ::Verdict v = judgeXwd(in, &x10);
+        *failure = refusalOf(rc, v, x10);
         return StreamEnd::Failed;
     }
     return StreamEnd::Done;

@@ -36,8 +36,11 @@ struct XwdInput {
 int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDescription* out,
                     std::string* layoutError);
 
-// The verdict on `in`: its first bytes, read through the core, and its length.
-Verdict judgeXwd(const XwdInput& in);
+// The verdict on `in`: its first bytes, read through the core, and its
+// length; `x10` says whether they carry an X10 signature.
+Verdict judgeXwd(const XwdInput& in, bool* x10);
+// Whether a file's first `n` bytes carry an X10 signature.
+bool isX10(const uint8_t* first, size_t n);
 
 // A module's result in words: the SDK's text, or what a code it does not
 // define stands for.

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "linkedfilter.h"
+#include "memorystream.h"
+#include "output.h"
 #include "tests/unit/sweep.h"
 #include "verdicttext.h"
 #include "xwd/verdict.h"
@@ -152,4 +155,37 @@ TEST(VerdictText, EveryRefusalOfTheSweepNamesItsFieldAndValue) {
     // The sweep refuses many of its entries, most for the field it changed.
     EXPECT_GT(refused, 100u);
     EXPECT_GT(blamed, refused / 2);
+}
+
+// The load path over the sweep: a file loads when its verdict is sound (as
+// info's exit status says) unless the core or this host fails it, and a
+// refusal is worded from the verdict with the module's code.
+TEST(VerdictText, TheSweepLoadsExactlyWhenItsVerdictIsSound) {
+    FilterModule filter = hosttest::linkedFilter();
+    const std::vector<sweep::Sample> base = sweep::bothOrders();
+    for (const sweep::Case& c : sweep::cases(base)) {
+        hosttest::TempFile file(c.file);
+        hosttest::MemoryStream s;
+        Failure f;
+        const bool ok = convertXwd(filter, XwdInput(file.path(), c.file.size()), OutputKind::Ppm, s,
+                                   ConvertOptions(), &f);
+        const Verdict v = judged(c.file);
+        if (ok) {
+            EXPECT_EQ(VerdictKind::Sound, v.kind) << c.name();
+        } else if (v.kind != VerdictKind::Sound) {
+            EXPECT_TRUE(f.kind == FailureKind::File) << c.name() << ": " << f.text;
+            EXPECT_EQ(verdictText(v, c.x10()), f.text) << c.name();
+            EXPECT_EQ(loadResultOf(v), f.code) << c.name();
+        } else if (f.kind == FailureKind::Module) {
+            // A sound file whose palette the core does not make (the stand-in
+            // makes no gray or colour ramp above 8 bits): the core's failure.
+            EXPECT_EQ(XWDF_RESULT_BAD_FORMAT, f.code) << c.name() << ": " << f.text;
+            EXPECT_NE(std::string::npos, f.text.find("palette")) << c.name() << ": " << f.text;
+        } else {
+            // A sound file this host does not take: rows it cannot hold.
+            EXPECT_TRUE(f.kind == FailureKind::Host) << c.name() << ": " << f.text;
+            EXPECT_NE(std::string::npos, f.text.find(" pixels")) << c.name() << ": " << f.text;
+        }
+    }
+    filter.info = filter.load = filter.save = nullptr;
 }
