@@ -43,4 +43,14 @@ inline int32_t loadCode(const std::vector<uint8_t>& bytes) {
     return load.run(bytes);
 }
 
+// Whether the load just made asked the core for a palette and was refused:
+// the core's failure (RESULT_BAD_FORMAT), which no verdict can foresee.
+inline bool paletteRefused() {
+    for (const testcore::Call& call : testcore::log())
+        if ((call.op == testcore::Op::GrayPalette || call.op == testcore::Op::ColorPalette) &&
+            call.result == 0)
+            return true;
+    return false;
+}
+
 }  // namespace golden
