@@ -23,7 +23,8 @@ struct Input {
 inline std::vector<Input> inputs() {
     std::vector<Input> all;
     std::vector<sweep::Sample> base = sweep::bothOrders();
-    for (sweep::Case& c : sweep::cases(base)) all.push_back({"sweep " + c.name(), std::move(c.file)});
+    for (sweep::Case& c : sweep::cases(base))
+        all.push_back({"sweep " + c.name(), std::move(c.file)});
     for (const sweep::Sample& s : base)
         for (size_t len = 0; len < s.file.size(); ++len)
             all.push_back({"cut " + std::string(s.name) + (s.lsbFields ? " LSB" : "") + " at " +

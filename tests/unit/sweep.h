@@ -247,7 +247,8 @@ inline Expect expected(const Case& c) {
         if (f == ignored) return {{K::Sound}};
     if (f == "header_size") {
         if (v < fixed) return {{K::NotXwd}};
-        if (v > fixed + 65536) return lsb ? Expect{{K::CapPassed}, "window name"} : Expect{{K::CapPassed}};
+        if (v > fixed + 65536)
+            return lsb ? Expect{{K::CapPassed}, "window name"} : Expect{{K::CapPassed}};
         return {{K::Truncated}};  // a longer window name than the file holds
     }
     if (f == "file_version") {
@@ -279,7 +280,8 @@ inline Expect expected(const Case& c) {
     }
     if (x10) {
         if (f == "display_type") {
-            if (fieldOf(s.file, 38, 2, lsb) != 0) return {{K::Sound}};  // a colormap gives the palette
+            // A colormap gives the palette.
+            if (fieldOf(s.file, 38, 2, lsb) != 0) return {{K::Sound}};
             return v > 3 ? Expect{{K::Unsupported}, "display_type"} : Expect{{K::Sound}};
         }
         if (f == "display_planes") {

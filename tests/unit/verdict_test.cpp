@@ -51,10 +51,10 @@ Bytes cut(Bytes b, size_t n) {
     return b;
 }
 
-// A header stored least significant byte first.
-Bytes lsbX11(Bytes b) {
-    for (size_t off = 0; off < 100; off += 4) std::swap(b[off], b[off + 3]), std::swap(b[off + 1], b[off + 2]);
-    return b;
+// A file with no colormap, its header stored least significant byte first.
+Bytes lsbFirst(const Bytes& file) {
+    bool x10 = file[7] == 6;
+    return sweep::lsbFirst(sweep::Sample{"", file, x10 ? 40u : 100u, 0, 0}).file;
 }
 
 constexpr uint64_t ANY = ~uint64_t{0};
@@ -96,11 +96,8 @@ std::vector<Fixture> fixtures() {
     {
         X10Fields f;  // little-endian: refused with the header
         f.window_ncolors = -1;
-        Bytes b = x10File(f, {}, Bytes(4));
-        for (size_t off = 0; off < 28; off += 4) std::swap(b[off], b[off + 3]), std::swap(b[off + 1], b[off + 2]);
-        for (size_t off = 28; off < 40; off += 2) std::swap(b[off], b[off + 1]);
-        t.push_back({"X10 little-endian window_ncolors -1", b, K::Malformed, "window_ncolors", -1,
-                     RESULT_BAD_FORMAT});
+        t.push_back({"X10 little-endian window_ncolors -1", lsbFirst(x10File(f, {}, Bytes(4))),
+                     K::Malformed, "window_ncolors", -1, RESULT_BAD_FORMAT});
     }
     {
         X11Fields f;  // 1600 x 1000 of 32-bit pixels, cut after 468 rows
@@ -152,8 +149,9 @@ std::vector<Fixture> fixtures() {
         X11Fields f;  // a window name of 20 bytes, cut after 10
         f.header_size = 120;
         f.ncolors = 2;
-        t.push_back({"cut in the window name", cut(x11File(f, {{1, 2, 3}, {4, 5, 6}}, Bytes(4)), 110),
-                     K::Truncated, nullptr, 0, RESULT_READ_FAILED, Region::WindowName});
+        Bytes file = x11File(f, {{1, 2, 3}, {4, 5, 6}}, Bytes(4));
+        t.push_back({"cut in the window name", cut(file, 110), K::Truncated, nullptr, 0,
+                     RESULT_READ_FAILED, Region::WindowName});
         t.back().present = 10;
         t.back().needed = 20;
     }
@@ -174,7 +172,7 @@ std::vector<Fixture> fixtures() {
     {
         X11Fields f;  // a little-endian header with a window name past the cap
         f.header_size = 100 + 65537;
-        t.push_back({"little-endian window name of 65537", lsbX11(x11File(f, {}, Bytes(4))),
+        t.push_back({"little-endian window name of 65537", lsbFirst(x11File(f, {}, Bytes(4))),
                      K::CapPassed, "window name", 65537, RESULT_BAD_FORMAT});
     }
     {
