@@ -67,22 +67,26 @@ struct Extent {
 // A file of `length` bytes, short of the pixels' end, as the load meets it
 // at `stage`: where it ends, and the row and plane reached.
 Verdict endsBefore(Stage stage, const Extent& e, uint64_t length) {
-    if (length < e.fixedBytes) return truncated(stage, Region::Header, length, e.fixedBytes);
-    if (length < e.headerSize)
-        return truncated(stage, Region::WindowName, length - e.fixedBytes,
-                         e.headerSize - e.fixedBytes);
-    if (length < e.dataOffset)
-        return truncated(stage, Region::Colormap, length - e.headerSize,
-                         e.dataOffset - e.headerSize);
-    Verdict v = truncated(stage, Region::PixelRows, length - e.dataOffset, e.pixelBytes());
+    Verdict v;
+    if (length < e.fixedBytes) {
+        v = truncated(stage, Region::Header, length, e.fixedBytes);
+    } else if (length < e.headerSize) {
+        v = truncated(stage, Region::WindowName, length - e.fixedBytes,
+                      e.headerSize - e.fixedBytes);
+    } else if (length < e.dataOffset) {
+        v = truncated(stage, Region::Colormap, length - e.headerSize, e.dataOffset - e.headerSize);
+    } else {
+        v = truncated(stage, Region::PixelRows, length - e.dataOffset, e.pixelBytes());
+    }
     v.pixelBytesNeeded = e.pixelBytes();
+    if (v.region != Region::PixelRows) return v;
     v.rows = e.height;
     const uint64_t have = length - e.dataOffset, rb = e.rowBytes;
     if (e.planes == 0) {
         v.row = static_cast<uint32_t>(have / rb);
         return v;
     }
-    // Rows are read plane by plane: row r of plane j at (j * height + r) * rowBytes.
+    // Each row is read plane by plane: row r of plane j at (j * height + r) * rowBytes.
     v.planes = e.planes;
     const uint64_t lastPlane = uint64_t{e.planes - 1} * e.height * rb;
     v.row = have < lastPlane + rb ? 0 : static_cast<uint32_t>((have - lastPlane) / rb);
@@ -91,7 +95,8 @@ Verdict endsBefore(Stage stage, const Extent& e, uint64_t length) {
     return v;
 }
 
-// The colormap step reads `count` entries from header_size on.
+// The colormap step, when it reads entries (a count above 0), reads them
+// from header_size on.
 Verdict colormapRead(const Extent& e, bool reads, uint64_t length) {
     if (reads && length != LENGTH_UNKNOWN && length < e.dataOffset)
         return endsBefore(Stage::Colormap, e, length);
