@@ -67,22 +67,26 @@ struct Extent {
 // A file of `length` bytes, short of the pixels' end, as the load meets it
 // at `stage`: where it ends, and the row and plane reached.
 Verdict endsBefore(Stage stage, const Extent& e, uint64_t length) {
-    if (length < e.fixedBytes) return truncated(stage, Region::Header, length, e.fixedBytes);
-    if (length < e.headerSize)
-        return truncated(stage, Region::WindowName, length - e.fixedBytes,
-                         e.headerSize - e.fixedBytes);
-    if (length < e.dataOffset)
-        return truncated(stage, Region::Colormap, length - e.headerSize,
-                         e.dataOffset - e.headerSize);
-    Verdict v = truncated(stage, Region::PixelRows, length - e.dataOffset, e.pixelBytes());
+    Verdict v;
+    if (length < e.fixedBytes) {
+        v = truncated(stage, Region::Header, length, e.fixedBytes);
+    } else if (length < e.headerSize) {
+        v = truncated(stage, Region::WindowName, length - e.fixedBytes,
+                      e.headerSize - e.fixedBytes);
+    } else if (length < e.dataOffset) {
+        v = truncated(stage, Region::Colormap, length - e.headerSize, e.dataOffset - e.headerSize);
+    } else {
+        v = truncated(stage, Region::PixelRows, length - e.dataOffset, e.pixelBytes());
+    }
     v.pixelBytesNeeded = e.pixelBytes();
+    if (v.region != Region::PixelRows) return v;
     v.rows = e.height;
     const uint64_t have = length - e.dataOffset, rb = e.rowBytes;
     if (e.planes == 0) {
         v.row = static_cast<uint32_t>(have / rb);
         return v;
     }
-    // Rows are read plane by plane: row r of plane j at (j * height + r) * rowBytes.
+    // Each row is read plane by plane: row r of plane j at (j * height + r) * rowBytes.
     v.planes = e.planes;
     const uint64_t lastPlane = uint64_t{e.planes - 1} * e.height * rb;
     v.row = have < lastPlane + rb ? 0 : static_cast<uint32_t>((have - lastPlane) / rb);
@@ -91,7 +95,8 @@ Verdict endsBefore(Stage stage, const Extent& e, uint64_t length) {
     return v;
 }
 
-// The colormap step reads `count` entries from header_size on.
+// The colormap step, when it reads entries (a count above 0), reads them
+// from header_size on.
 Verdict colormapRead(const Extent& e, bool reads, uint64_t length) {
     if (reads && length != LENGTH_UNKNOWN && length < e.dataOffset)
         return endsBefore(Stage::Colormap, e, length);
@@ -119,7 +124,8 @@ Verdict headerX11(const X11Header& h, FieldOrder order) {
     const Stage s = Stage::Header;
     if (h.header_size < X11_HEADER_BYTES)
         return malformed(s, "header_size", h.header_size, "100 or more");
-    if (h.file_version != X11_FILE_VERSION) return malformed(s, "file_version", h.file_version, "7");
+    if (h.file_version != X11_FILE_VERSION)
+        return malformed(s, "file_version", h.file_version, "7");
     if (h.bytes_per_line == 0) return malformed(s, "bytes_per_line", 0, "1 or more");
     if (h.pixmap_width == 0) return malformed(s, "pixmap_width", 0, "1 or more");
     if (h.pixmap_height == 0) return malformed(s, "pixmap_height", 0, "1 or more");
@@ -131,7 +137,8 @@ Verdict headerX11(const X11Header& h, FieldOrder order) {
     }
     if (h.bitmap_pad != 8 && h.bitmap_pad != 16 && h.bitmap_pad != 32)
         return malformed(s, "bitmap_pad", h.bitmap_pad, "8, 16 or 32");
-    if (h.pixmap_format > Z_PIXMAP) return malformed(s, "pixmap_format", h.pixmap_format, "0, 1 or 2");
+    if (h.pixmap_format > Z_PIXMAP)
+        return malformed(s, "pixmap_format", h.pixmap_format, "0, 1 or 2");
     if (order == FieldOrder::MsbFirst) return sound(0);
     // Values every writer produces: other formats whose first bytes happen to
     // read as a little-endian signature fail these.
@@ -147,7 +154,8 @@ Verdict headerX11(const X11Header& h, FieldOrder order) {
         return malformed(s, "bitmap_unit", h.bitmap_unit, "8, 16, 24 or 32");
     if (h.bits_per_pixel < 1 || h.bits_per_pixel > 32)
         return malformed(s, "bits_per_pixel", h.bits_per_pixel, "1 to 32");
-    if (h.visual_class > DIRECT_COLOR) return malformed(s, "visual_class", h.visual_class, "0 to 5");
+    if (h.visual_class > DIRECT_COLOR)
+        return malformed(s, "visual_class", h.visual_class, "0 to 5");
     return sound(0);
 }
 
@@ -155,7 +163,8 @@ Verdict headerX10(const X10Header& h, FieldOrder order) {
     const Stage s = Stage::Header;
     if (h.header_size < X10_HEADER_BYTES)
         return malformed(s, "header_size", h.header_size, "40 or more");
-    if (h.file_version != X10_FILE_VERSION) return malformed(s, "file_version", h.file_version, "6");
+    if (h.file_version != X10_FILE_VERSION)
+        return malformed(s, "file_version", h.file_version, "6");
     const int32_t planes = static_cast<int32_t>(h.display_planes);
     if (planes > X10_MAX_PLANES) return capPassed(s, "display_planes", planes, "8");
     const int32_t width = static_cast<int32_t>(h.pixmap_width);
@@ -223,7 +232,8 @@ Verdict judgeX11(const X11Header& h, FieldOrder order, uint64_t fileLength) {
         }
         if (!fitI32(bpl, &rowBytes)) return capPassed(s, "bytes_per_line", bpl, FIGURE_SIZE);
         if (uint64_t{width} * bits > uint64_t{bpl} * 8)
-            return malformed(s, "bytes_per_line", bpl, "pixmap_width x bits_per_pixel bits or more");
+            return malformed(s, "bytes_per_line", bpl,
+                             "pixmap_width x bits_per_pixel bits or more");
         if (!dataEnd(p, bpl, height, 1, &end)) return dataEndPassed(p, bpl, height, 1);
         unitRefused = !unitAndPadAccepted(h) || (bits == 1 && !oneBitUnitReorderable(h));
     }
@@ -272,7 +282,8 @@ Verdict judgeX10(const X10Header& h, FieldOrder order, uint64_t fileLength) {
     if (h.pixmap_format == X10_Z_FORMAT) {
         if (!dataEnd(p, rowBytes, height, 1, &end)) return dataEndPassed(p, rowBytes, height, 1);
     } else {
-        if (!dataEnd(p, planeBytes, height, n, &end)) return dataEndPassed(p, planeBytes, height, n);
+        if (!dataEnd(p, planeBytes, height, n, &end))
+            return dataEndPassed(p, planeBytes, height, n);
         e.rowBytes = planeBytes;
         e.planes = n;
     }

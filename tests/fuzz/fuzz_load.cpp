@@ -2,11 +2,13 @@
 // description, then loads; its RowSink reads every row to the full length the
 // description announces, so a row buffer shorter than that shows under the
 // address sanitizer (the test core hands out blocks of exactly the size asked).
+// Where the core refuses nothing, the verdict on the bytes gives fltLoad's code.
 #include <string.h>
 
 #include "filter/load.h"
 #include "tests/fuzz/harness.h"
 #include "host/records/contract.h"
+#include "xwd/verdict.h"
 
 namespace {
 
@@ -201,6 +203,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // agree with the plain ones, and no byte the host reads was left
     // unwritten.
     if (faulty || stopAt >= 0) return 0;
+
+    // The verdict on the bytes, the length known, gives fltLoad's code, but
+    // for what only the core decides: a block or a palette it refuses.
+    bool coreRefused = false;
+    for (const testcore::Call& c : log)
+        coreRefused |= c.result == 0 && (c.op == testcore::Op::Alloc || c.op == testcore::Op::GrayPalette ||
+                                         c.op == testcore::Op::ColorPalette ||
+                                         c.op == testcore::Op::TablePalette);
+    Verdict verdict = judgeFile(data, static_cast<uint32_t>(size < 100 ? size : 100), size);
+    if (!coreRefused)
+        FUZZ_CHECK(loadResultOf(verdict) == rc, "the verdict (kind %d, stage %d, %s) gives %d, fltLoad %d",
+                   static_cast<int>(verdict.kind), static_cast<int>(verdict.stage),
+                   verdict.field != nullptr ? verdict.field : "no field", loadResultOf(verdict), rc);
+
     std::vector<std::vector<uint8_t>> tables = paletteTables();
     const testcore::Palette* p1 = testcore::palette(bitmap.palette());
     const testcore::Palette first = p1 != nullptr ? *p1 : testcore::Palette{testcore::Op::Open, 0, {}};

@@ -23,7 +23,8 @@ struct Input {
 inline std::vector<Input> inputs() {
     std::vector<Input> all;
     std::vector<sweep::Sample> base = sweep::bothOrders();
-    for (sweep::Case& c : sweep::cases(base)) all.push_back({"sweep " + c.name(), std::move(c.file)});
+    for (sweep::Case& c : sweep::cases(base))
+        all.push_back({"sweep " + c.name(), std::move(c.file)});
     for (const sweep::Sample& s : base)
         for (size_t len = 0; len < s.file.size(); ++len)
             all.push_back({"cut " + std::string(s.name) + (s.lsbFields ? " LSB" : "") + " at " +
@@ -41,6 +42,16 @@ inline int32_t loadCode(const std::vector<uint8_t>& bytes) {
     testcore::reset();
     readertest::Load load;
     return load.run(bytes);
+}
+
+// Whether the load just made asked the core for a palette and was refused:
+// the core's failure (RESULT_BAD_FORMAT), which no verdict can foresee.
+inline bool paletteRefused() {
+    for (const testcore::Call& call : testcore::log())
+        if ((call.op == testcore::Op::GrayPalette || call.op == testcore::Op::ColorPalette) &&
+            call.result == 0)
+            return true;
+    return false;
 }
 
 }  // namespace golden

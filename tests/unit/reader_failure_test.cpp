@@ -2,8 +2,14 @@
 // RowSink that stops, truncated files and headers pushed to their extremes.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
+
+#include "tests/unit/golden.h"
 #include "tests/unit/reader_support.h"
 #include "tests/unit/sweep.h"
+#include "xwd/verdict.h"
 
 namespace {
 
@@ -139,63 +145,63 @@ TEST_F(ReaderFailure, RowSinkStops) {
     }
 }
 
-// Header fields pushed to extremes: a result code, no row beyond what was
-// read, every row readable at the size the description announces, nothing
-// left behind.
+// Header fields pushed to extremes: each judged as the rule of the sweep
+// says (the kind, and the field a refusal names), fltLoad's code the
+// verdict's, no row beyond what was read, every row readable at the size the
+// description announces, nothing left behind.
 TEST_F(ReaderFailure, MalformedHeaders) {
-    const uint32_t values[] = {0, 1, 2, 3, 8, 15, 16, 24, 32, 255, 256,
-                               0x7fffffff, 0x80000000, 0xffffffff};
-    std::vector<Sample> base = samples();
+    std::vector<Sample> base = sweep::bothOrders();
     size_t loads = 0, loaded = 0;
-    for (const Sample& s : base) {
-        bool x10 = s.file[7] == 6;
-        const uint32_t fields = x10 ? 13 : 25;
-        for (uint32_t field = 0; field < fields; ++field) {
-            for (uint32_t value : values) {
-                Bytes file = s.file;
-                uint32_t off = field < 7 || !x10 ? 4 * field : 28 + 2 * (field - 7);
-                if (x10 && field >= 7) {
-                    hostrec::putBE16(file, off, static_cast<uint16_t>(value));
-                } else {
-                    hostrec::putBE32(file, off, value);
-                }
-                SCOPED_TRACE(std::string(s.name) + " field at " + std::to_string(off) + " = " +
-                             std::to_string(value));
-                testcore::reset();
-                // The row the host would read, from the header as it stands.
-                auto be32 = [&](uint32_t o) {
-                    return uint32_t{file[o]} << 24 | uint32_t{file[o + 1]} << 16 |
-                           uint32_t{file[o + 2]} << 8 | file[o + 3];
-                };
-                uint64_t width = x10 ? be32(20) : be32(16);
-                uint64_t bpp = x10 ? be32(12) : (be32(12) <= 8 ? be32(12) : 32);
-                uint64_t announced = (width * bpp + 7) / 8;
-                Load load;
-                load.keepBytes = announced > (1u << 20) ? 0 : static_cast<uint32_t>(announced);
-                int32_t rc = load.run(file);
-                ++loads;
-                loaded += rc == RESULT_OK;
-                EXPECT_TRUE(rc == RESULT_OK || rc == RESULT_NO_MEMORY ||
-                            rc == RESULT_READ_FAILED || rc == RESULT_BAD_FORMAT)
-                    << rc;
-                if (announced > (1u << 20)) {
-                    EXPECT_TRUE(load.rows.empty());
-                }
-                // The reader reads each byte past the fixed header at most
-                // once, so its rows cannot come from beyond the file.
-                uint64_t readBytes = 0;
-                const std::vector<testcore::Call>& log = testcore::log();
-                size_t at = readerStart();
-                for (size_t r = 0; r < load.rows.size(); ++r) {
-                    EXPECT_EQ(load.rows[r].index, static_cast<int32_t>(r));
-                    for (; at < load.rows[r].logSize; ++at)
-                        if (log[at].op == Op::Read) readBytes += static_cast<uint64_t>(log[at].result);
-                }
-                EXPECT_LE(readBytes, file.size() - (x10 ? 40 : 100));
-                EXPECT_LE(load.rows.size(), 3u);
-                EXPECT_TRUE(clean());
-            }
+    for (const sweep::Case& c : sweep::cases(base)) {
+        const Bytes& file = c.file;
+        const bool x10 = c.x10();
+        SCOPED_TRACE(c.name());
+        testcore::reset();
+        // The row the host would read, from the header as it stands.
+        auto field32 = [&](uint32_t o) { return sweep::fieldOf(file, o, 4, c.sample->lsbFields); };
+        uint64_t width = x10 ? field32(20) : field32(16);
+        uint64_t bpp = x10 ? field32(12) : (field32(12) <= 8 ? field32(12) : 32);
+        uint64_t announced = (width * bpp + 7) / 8;
+        Load load;
+        load.keepBytes = announced > (1u << 20) ? 0 : static_cast<uint32_t>(announced);
+        int32_t rc = load.run(file);
+        ++loads;
+        loaded += rc == RESULT_OK;
+
+        Verdict v = judgeFile(file.data(), static_cast<uint32_t>(std::min<size_t>(file.size(), 100)),
+                              file.size());
+        sweep::Expect want = sweep::expected(c);
+        EXPECT_TRUE(want.allows(v.kind)) << "judged " << int(v.kind) << " "
+                                         << (v.field ? v.field : "");
+        if (want.names != nullptr &&
+            (v.kind == VerdictKind::Malformed || v.kind == VerdictKind::Unsupported)) {
+            ASSERT_NE(v.field, nullptr);
+            EXPECT_NE(strstr(v.field, want.names), nullptr) << v.field;
         }
+        // A palette the core refuses is the core's failure, past the verdict.
+        if (golden::paletteRefused()) {
+            EXPECT_EQ(rc, RESULT_BAD_FORMAT);
+            EXPECT_TRUE(v.kind == VerdictKind::Sound || v.stage == Stage::Pixels);
+        } else {
+            EXPECT_EQ(rc, loadResultOf(v));
+        }
+
+        if (announced > (1u << 20)) {
+            EXPECT_TRUE(load.rows.empty());
+        }
+        // The reader reads each byte past the fixed header at most once, so
+        // its rows cannot come from beyond the file.
+        uint64_t readBytes = 0;
+        const std::vector<testcore::Call>& log = testcore::log();
+        size_t at = readerStart();
+        for (size_t r = 0; r < load.rows.size(); ++r) {
+            EXPECT_EQ(load.rows[r].index, static_cast<int32_t>(r));
+            for (; at < load.rows[r].logSize; ++at)
+                if (log[at].op == Op::Read) readBytes += static_cast<uint64_t>(log[at].result);
+        }
+        EXPECT_LE(readBytes, file.size() - (x10 ? 40 : 100));
+        EXPECT_LE(load.rows.size(), 3u);
+        EXPECT_TRUE(clean());
     }
     // The loop reaches the pixel readers, not only the header check.
     EXPECT_GT(loaded, loads / 4);

@@ -200,3 +200,139 @@ inline std::vector<Case> cases(const std::vector<Sample>& base) {
 }
 
 }  // namespace sweep
+
+#include "xwd/verdict.h"
+
+namespace sweep {
+
+// What a sweep entry must be judged, by a rule of the format written here
+// apart from the verdict: the kinds allowed and, for a fault that names a
+// field (malformed or unsupported), a part of the name it must give
+// (nullptr: any).
+struct Expect {
+    std::vector<VerdictKind> kinds;
+    const char* names = nullptr;
+    bool allows(VerdictKind k) const {
+        for (VerdictKind a : kinds)
+            if (a == k) return true;
+        return false;
+    }
+};
+
+inline uint32_t fieldOf(const Bytes& file, uint32_t off, uint32_t bytes, bool lsb) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < bytes; ++k) {
+        uint32_t b = file[off + (lsb ? bytes - 1 - k : k)];
+        v = v << 8 | b;
+    }
+    return v;
+}
+
+inline Expect expected(const Case& c) {
+    using K = VerdictKind;
+    const Sample& s = *c.sample;
+    const bool lsb = s.lsbFields, x10 = c.x10();
+    const std::string f = c.fieldName();
+    const uint32_t bytes = x10 && c.field >= 7 ? 2 : 4;
+    const uint32_t base = fieldOf(s.file, c.offset(), bytes, lsb);
+    const uint32_t v = bytes == 2 ? c.value & 0xFFFF : c.value;
+    const int32_t sv = bytes == 2 ? static_cast<int16_t>(v) : static_cast<int32_t>(v);
+    const uint32_t fixed = x10 ? 40 : 100;
+    auto get = [&](uint32_t index) { return fieldOf(s.file, 4 * index, 4, lsb); };
+    if (v == base) return {{K::Sound}};
+    // Nothing is sized or chosen by these.
+    for (const char* ignored : {"xoffset", "bits_per_rgb", "colormap_entries", "window_width",
+                                "window_height", "window_x", "window_y", "window_bdrwidth",
+                                "red_mask", "green_mask", "blue_mask"})
+        if (f == ignored) return {{K::Sound}};
+    if (f == "header_size") {
+        if (v < fixed) return {{K::NotXwd}};
+        if (v > fixed + 65536)
+            return lsb ? Expect{{K::CapPassed}, "window name"} : Expect{{K::CapPassed}};
+        return {{K::Truncated}};  // a longer window name than the file holds
+    }
+    if (f == "file_version") {
+        // 6 with a header_size of 100 reads as an X10 header of garbage.
+        if (!x10 && v == 6) return {{K::Malformed, K::Unsupported, K::CapPassed, K::Truncated}};
+        return {{K::NotXwd}};
+    }
+    if (f == "pixmap_format") {
+        if (v > (x10 ? 1u : 2u)) return {{K::Malformed}, "pixmap_format"};
+        return {{K::Sound, K::Malformed, K::Unsupported, K::CapPassed, K::Truncated}};
+    }
+    if (f == "pixmap_width" || f == "pixmap_height") {
+        const bool width = f == "pixmap_width";
+        if (x10 ? sv < 1 : v == 0) return {{K::Malformed}, c.fieldName()};
+        if ((x10 ? static_cast<uint32_t>(sv) : v) < base) return {{K::Sound}};
+        if (width && !x10) {
+            // Wider rows than bytes_per_line holds (or than any row may be).
+            uint64_t bits = get(2) == 2 ? get(11) : 1;
+            if (v * bits <= uint64_t{get(12)} * 8) return {{K::Sound}};
+            return {{K::Malformed, K::CapPassed}, "bytes_per_line"};
+        }
+        if (width && x10) {
+            // Rows padded to 32 bits: a few more pixels may take no more bytes.
+            uint64_t bitsPerPixel = get(4) == 1 ? get(3) : 1;
+            auto rowBytes = [&](uint64_t w) { return (w * bitsPerPixel + 31) / 32 * 4; };
+            if (rowBytes(static_cast<uint32_t>(sv)) <= rowBytes(base)) return {{K::Sound}};
+        }
+        return {{K::Truncated, K::CapPassed}};
+    }
+    if (x10) {
+        if (f == "display_type") {
+            // A colormap gives the palette.
+            if (fieldOf(s.file, 38, 2, lsb) != 0) return {{K::Sound}};
+            return v > 3 ? Expect{{K::Unsupported}, "display_type"} : Expect{{K::Sound}};
+        }
+        if (f == "display_planes") {
+            if (sv > 8) return {{K::CapPassed}, "display_planes"};
+            if (sv < 1) return {{K::Malformed}, "display_planes"};
+            return static_cast<uint32_t>(sv) < base ? Expect{{K::Sound}} : Expect{{K::Truncated}};
+        }
+        if (f == "window_ncolors") {
+            if (sv < 0) return {{K::Malformed}, "window_ncolors"};
+            if (sv > 256) return {{K::CapPassed}, "window_ncolors"};
+            return static_cast<uint32_t>(sv) < base ? Expect{{K::Sound}} : Expect{{K::Truncated}};
+        }
+        return {{}};
+    }
+    const uint32_t format = get(2), depth = get(3);
+    const uint64_t width = get(4);
+    if (f == "pixmap_depth") {
+        if (v == 0 || v > 32) return {{K::Malformed}, "pixmap_depth"};
+        return {{K::Sound, K::Malformed, K::Unsupported, K::CapPassed, K::Truncated}};
+    }
+    if (f == "byte_order" || f == "bitmap_bit_order" || f == "bitmap_unit") {
+        bool valid = f == "bitmap_unit" ? v == 8 || v == 16 || v == 24 || v == 32 : v <= 1;
+        if (lsb && !valid) return {{K::Malformed}, c.fieldName()};
+        return {{K::Sound, K::Unsupported}, c.fieldName()};
+    }
+    if (f == "bitmap_pad") {
+        if (v != 8 && v != 16 && v != 32) return {{K::Malformed}, "bitmap_pad"};
+        return {{K::Sound, K::Unsupported}, "bitmap_pad"};
+    }
+    if (f == "visual_class") {
+        if (lsb && v > 5) return {{K::Malformed}, "visual_class"};
+        return {{K::Sound}};
+    }
+    if (f == "bits_per_pixel") {
+        if (lsb && (v == 0 || v > 32)) return {{K::Malformed}, "bits_per_pixel"};
+        if (format != 2) return {{K::Sound}};  // the XY layouts take one bit a plane
+        bool valid = v == 1 || v == 2 || v == 4 || v == 8 || v == 16 || v == 24 || v == 32;
+        if (!valid || v < depth) return {{K::Malformed}, "bits_per_pixel"};
+        return v < base ? Expect{{K::Sound}} : Expect{{K::Malformed}, "bytes_per_line"};
+    }
+    if (f == "bytes_per_line") {
+        const uint64_t bits = format == 2 ? get(11) : 1;
+        if (uint64_t{v} * 8 < width * bits) return {{K::Malformed}, "bytes_per_line"};
+        if (v < base) return {{K::Sound}};
+        return {{K::Truncated, K::CapPassed}};
+    }
+    if (f == "ncolors") {
+        if (v > (depth > 8 ? 4096u : 256u)) return {{K::CapPassed}, "ncolors"};
+        return v < base ? Expect{{K::Sound}} : Expect{{K::Truncated}};
+    }
+    return {{}};
+}
+
+}  // namespace sweep
