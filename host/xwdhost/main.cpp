@@ -78,10 +78,16 @@ const char* extensionOf(OutputKind kind) {
     return ".png";
 }
 
-bool checkOutputDir(const std::string& dir) {
-    if (isDirectory(dir)) return true;
-    failLine(dir + ": not a directory");
+// The folder of -o, made with its parents when missing.
+bool prepareOutputDir(const std::string& dir) {
+    std::string why;
+    if (makeDirectories(dir, &why)) return true;
+    failLine(dir + ": " + why);
     return false;
+}
+
+void noteClamp(const std::string& note, bool quiet) {
+    if (!note.empty() && !quiet) fprintf(stderr, "xwdhost: note: %s\n", note.c_str());
 }
 
 bool parseColor(const std::string& s, uint8_t rgb[3]) {
@@ -221,9 +227,9 @@ int run(int argc, char** argv) {
             kinds.push_back(kind);
         }
         WorkerPlan plan;
-        if (!planWorkers(jobs.size(), loadJobs, loadThreads, processors, &plan, &why))
-            return usageError("load: " + why);
-        if (haveDir && !checkOutputDir(loadDir)) return kExitFailed;
+        planWorkers(jobs.size(), loadJobs, loadThreads, processors, &plan, &why);
+        noteClamp(why, loadQuiet);
+        if (haveDir && !prepareOutputDir(loadDir)) return kExitFailed;
         FilterModule filter;
         if (!openFilter(&filter)) return kExitFailed;
         ConvertOptions options;
@@ -250,9 +256,9 @@ int run(int argc, char** argv) {
     bool haveDir = saveDirOpt->count() > 0;
     if (!planJobs(saveFiles, saveDir, haveDir, ".xwd", &jobs, &why)) return usageError("save: " + why);
     WorkerPlan plan;
-    if (!planWorkers(jobs.size(), saveJobs, 1, processors, &plan, &why))
-        return usageError("save: " + why);
-    if (haveDir && !checkOutputDir(saveDir)) return kExitFailed;
+    planWorkers(jobs.size(), saveJobs, 0, processors, &plan, &why);
+    noteClamp(why, saveQuiet);
+    if (haveDir && !prepareOutputDir(saveDir)) return kExitFailed;
     if (!saveQuiet && saveToOpt->count() == 0) {
         for (const Job& job : jobs)
             if (job.out != "-" && !endsWithNoCase(job.out, ".xwd"))

@@ -786,8 +786,17 @@ cp z_gray.xwd same/z_bw.xwd
 run load z_bw.xwd same/z_bw.xwd -o batch2
 [ "$status" -eq 2 ] && grep -q "^xwdhost: .*z_bw.xwd and same/z_bw.xwd would both be written to batch2.z_bw.png$" <<<"${out%; try*}" \
     && pass || fail "batch with two inputs of one name: '$out' ($status)"
-run load z_gray.xwd -o no_such_dir
-[ "$status" -eq 1 ] && grep -q '^no_such_dir: ' <<<"$out" && pass || fail "batch into a missing folder: '$out' ($status)"
+# -o makes its folder, parents and all; a file of that name is refused.
+run load z_gray.xwd z_bw.xwd -o new_dir/deeper
+[ "$status" -eq 0 ] && [ "$(ls new_dir/deeper | tr '\n' ' ')" = "z_bw.png z_gray.png " ] && pass || fail "batch into a missing folder: '$out' ($status)"
+run save photo.png -o new_dir/deeper
+[ "$status" -eq 0 ] && cmp -s new_dir/deeper/photo.xwd ref.xwd && pass || fail "save into an existing folder: '$out' ($status)"
+for d in z_gray.xwd z_gray.xwd/under; do
+    run load z_bw.xwd -o $d
+    case $d in */*) want="$d: cannot create directory: z_gray.xwd is not a directory" ;;
+               *) want="$d: exists and is not a directory" ;; esac
+    [ "$status" -eq 1 ] && [ "$out" = "$want" ] && [ -f z_gray.xwd ] && pass || fail "-o $d: '$out' ($status)"
+done
 
 # -j: conversions side by side report in the order of the inputs and write
 # what one at a time writes; jobs times threads stay within the processors.
@@ -808,18 +817,26 @@ run load "${jobs_in[@]}" -o parallel -j 4
 diff -r serial parallel > /dev/null && [ "$(ls parallel | wc -l)" -eq 10 ] && pass || fail "-j 4 wrote other files than -j 1"
 run save serial/*.png -o psave -j 3
 [ "$status" -eq 0 ] && [ "$(ls psave | wc -l)" -eq 10 ] && pass || fail "save -j 3: $out ($status)"
-for c in "-j 2 --threads 2|refused" "-j 3|refused" "--threads 3|refused" "-j 2 --threads 1|ok" "--threads 2|ok"; do
+# Too many asked is cut, threads first: a line says so, and -q silences it.
+for c in "-j 2 --threads 2|-j 2 with --threads 1" "-j 3|-j 2" "--threads 3|--threads 2" \
+         "-j 1 --threads 20|-j 1 with --threads 2" "-j 2 --threads 1|" "--threads 2|" "-j 3 -q|"; do
     args=${c%|*} want=${c#*|}
+    rm -f batch2/z_gray.png batch2/z_bw.png
     taskset -c 0-1 "${runner[@]}" "$host" load z_gray.xwd z_bw.xwd -o batch2 $args > run.log 2>&1
     status=$?
     out=$(tr -d '\r' < run.log)
-    if [ $want = ok ]; then
-        [ "$status" -eq 0 ] && pass || fail "$args on 2 processors: '$out' ($status)"
+    if [ -n "$want" ]; then
+        [ "$status" -eq 0 ] && grep -q "^xwdhost: note: .* asks for [0-9]* processors; this process has 2, so $want is used$" <<<"$out" \
+            && [ "$(grep -c . <<<"$out")" -eq 1 ] && pass || fail "$args on 2 processors: '$out' ($status)"
     else
-        [ "$status" -eq 2 ] && grep -q "asks for [0-9]* processors; this process has 2; try" <<<"$out" && pass \
-            || fail "$args on 2 processors: '$out' ($status)"
+        [ "$status" -eq 0 ] && [ -z "$out" ] && pass || fail "$args on 2 processors: '$out' ($status)"
     fi
+    cmp -s batch2/z_gray.png gray_ref.png && pass || fail "$args on 2 processors wrote no z_gray.png"
 done
+taskset -c 0-1 "${runner[@]}" "$host" save photo.png -o batch2 -j 5 > run.log 2>&1
+status=$? out=$(tr -d '\r' < run.log)
+[ "$status" -eq 0 ] && [ "$out" = "xwdhost: note: -j 5 asks for 5 processors; this process has 2, so -j 2 is used" ] && pass \
+    || fail "save -j 5 on 2 processors: '$out' ($status)"
 
 # No silent overwrite of the input, by any name: itself, another spelling,
 # a symbolic link, a hard link. --force writes all the same.
