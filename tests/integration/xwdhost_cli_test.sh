@@ -124,6 +124,12 @@ for line in "${want_lines[@]}"; do
 done
 if grep -q '^z_gray.xwd: format X11' <<<"$out"; then pass; else fail "info stopped at the failures: $out"; fi
 [ "$(grep -cv '^  ' <<<"$out")" -eq 4 ] && pass || fail "info printed more than one line per file: $out"
+# A folder given as input says so, on every system.
+mkdir -p a_dir.xwd
+for c in "info a_dir.xwd" "load a_dir.xwd x.png" "save a_dir.xwd x.xwd"; do
+    run $c
+    [ "$status" -eq 1 ] && [ "$out" = "a_dir.xwd: cannot open file: Is a directory" ] && pass || fail "$c: '$out' ($status)"
+done
 [ "$status" -eq 1 ] && pass || fail "info with failures exits $status, want 1"
 # The filter's result code only with -v, before or after the command.
 for v in "-v info foreign.xwd" "info foreign.xwd -v" "--verbose load foreign.xwd x.png"; do
@@ -192,6 +198,25 @@ run --version
 [ "$status" -eq 0 ] && grep -qx 'xwdhost [0-9][0-9.]*' <<<"$out" && pass || fail "--version: '$out' ($status)"
 run save --help
 [ "$status" -eq 0 ] && grep -q -- '--background' <<<"$out" && pass || fail "save --help: $out"
+# Help shows values as a person reads them, never the option parser's types.
+for c in "--help" "info --help" "load --help" "save --help"; do
+    run $c
+    leaked=$(grep -oE '\b(ENUM|INT|UINT|TEXT|FLOAT|NUMBER|REQUIRED|BOOLEAN|Needs|Excludes)\b|:\{|->|in \[' <<<"$out" | sort -u | tr '\n' ' ')
+    [ "$status" -eq 0 ] && [ -z "$leaked" ] && pass || fail "$c shows the parser's types: $leaked"
+done
+run load --help
+for want in '--to TYPE ' '-j,--jobs N ' '--threads N ' '-o,--output-dir DIR ' 'FILE\.\.\. ' 'Usage: xwdhost load \[OPTIONS\] FILE\.\.\.$'; do
+    grep -q -- "$want" <<<"$out" && pass || fail "load --help lacks '$want'"
+done
+run save --help
+for want in '--format x11|x10 ' '--depth 1|4|8|32 ' '--background #RRGGBB ' '-j,--jobs N '; do
+    grep -q -- "$want" <<<"$out" && pass || fail "save --help lacks '$want'"
+done
+# What save reads is said in one list, by the refusal as by the help.
+printf 'II*\0' > r.tif
+run save r.tif r.xwd
+[ "$status" -eq 1 ] && grep -q '^r.tif: not a readable image (XWD, PNG, BMP, PPM, PGM, PBM, PAM, JPEG, GIF, TGA, HDR, PSD or PIC)' <<<"$out" \
+    && pass || fail "save r.tif: '$out' ($status)"
 
 # --- load: pixel for pixel against an independent decode ------------------
 # Colormapped files: xwdtopnm, keeping the high byte of each 16-bit intensity
@@ -524,6 +549,22 @@ convert -size 1600x1400 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd 
 run load bigpipe.xwd bigref.ppm
 pipe_run bigpipe.xwd load - - --to ppm
 [ "$status" -eq 0 ] && cmp -s piped.out bigref.ppm && pass || fail "a 9 MB dump through a pipe: $out"
+# A reader that stops early: Linux ends by SIGPIPE (141 in the shell) with
+# no message; Windows has no such signal, and the write fails (status 1).
+# Either way no temporary file stays (save writes standard output through one).
+for c in "load bigpipe.xwd - --to ppm" "save bigpipe.xwd - --depth 32"; do
+    mkdir -p closed && rm -rf closed/* && cp bigpipe.xwd closed/
+    (cd closed && export TMPDIR=$PWD && "${runner[@]}" "$host" $c 2> ../run.log | head -c 100 > ../head.out
+     echo "${PIPESTATUS[0]}" > ../closed.status)
+    status=$(cat closed.status) out=$(tr -d '\r' < run.log)
+    if [ ${#runner[@]} -eq 0 ]; then
+        [ "$status" -eq 141 ] && [ -z "$out" ] && pass || fail "$c into a closed pipe: '$out' ($status)"
+    else
+        [ "$status" -eq 1 ] && grep -q '^standard output: write failed: ' <<<"$out" && [ "$(grep -c . <<<"$out")" -eq 1 ] \
+            && pass || fail "$c into a closed pipe: '$out' ($status)"
+    fi
+    [ "$(ls closed)" = bigpipe.xwd ] && [ "$(wc -c < head.out)" -eq 100 ] && pass || fail "$c into a closed pipe left: $(ls closed)"
+done
 if [ ${#runner[@]} -eq 0 ]; then
     pipe_run z_direct24.xwd load /dev/stdin pipe2.png
     [ "$status" -eq 0 ] && cmp -s pipe2.png ref.png && pass || fail "load /dev/stdin from a pipe: $out"
@@ -715,14 +756,22 @@ fi
 # standard output that goes away early.
 if [ ${#runner[@]} -eq 0 ]; then
     mkdir -p tmpdir
-    { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
-    stalled=$!  # the last command of the pipeline: xwdhost
-    sleep 1
-    n_during=$(ls -A tmpdir | wc -l)
-    kill -TERM $stalled
-    wait
-    [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && pass \
-        || fail "a terminated copy of a pipe left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
+    for sig in TERM:143 HUP:129; do
+        { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
+        stalled=$!  # the last command of the pipeline: xwdhost
+        sleep 1
+        n_during=$(ls -A tmpdir | wc -l)
+        kill -${sig%:*} $stalled
+        wait $stalled
+        status=$?
+        wait
+        [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && [ "$status" -eq ${sig#*:} ] && pass \
+            || fail "SIG${sig%:*} during the copy of a pipe: status $status, left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
+    done
+    # Past the file size limit, where SIGXFSZ is not ignored: ended by it.
+    mkdir -p xfsz
+    (cd xfsz && ulimit -f 16 && "$host" load ../noise.xwd out.ppm 2> /dev/null; echo $? > ../xfsz.status)
+    [ "$(cat xfsz.status)" -eq 153 ] && [ -z "$(ls -A xfsz)" ] && pass || fail "past the size limit: status $(cat xfsz.status), left: $(ls -A xfsz)"
     TMPDIR=$work/tmpdir "$host" load bigpipe.xwd - --to bmp | head -c 10 > /dev/null
     [ -z "$(ls -A tmpdir)" ] && pass || fail "a closed standard output left: $(ls -A tmpdir | tr '\n' ' ')"
 fi
