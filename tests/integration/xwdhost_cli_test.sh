@@ -554,7 +554,8 @@ pipe_run bigpipe.xwd load - - --to ppm
 # Either way no temporary file stays (save writes standard output through one).
 for c in "load bigpipe.xwd - --to ppm" "save bigpipe.xwd - --depth 32"; do
     mkdir -p closed && rm -rf closed/* && cp bigpipe.xwd closed/
-    (cd closed && export TMPDIR=$PWD && "${runner[@]}" "$host" $c 2> ../run.log | head -c 100 > ../head.out
+    # (Wine keeps a folder of its own in TMPDIR; its temporary files go elsewhere.)
+    (cd closed && { [ ${#runner[@]} -gt 0 ] || export TMPDIR=$PWD; } && "${runner[@]}" "$host" $c 2> ../run.log | head -c 100 > ../head.out
      echo "${PIPESTATUS[0]}" > ../closed.status)
     status=$(cat closed.status) out=$(tr -d '\r' < run.log)
     if [ ${#runner[@]} -eq 0 ]; then
