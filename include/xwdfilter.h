@@ -376,20 +376,25 @@ XWDF_STATIC_CHECK(sizeof(XwdfRgbQuad) == 4, XwdfRgbQuad_size);
 #define XWDF_CORE_ORDINAL_SEEK 191
 #define XWDF_CORE_ORDINAL_WRITE 192
 
-/* Opens `name` (UTF-8 in the stand-in) with XWDF_OPEN_* flags and a
- * permission; a handle of 0 or more, negative on failure. */
+/* Declared here once: the module and the stand-in core take them from here.
+ * Opens `name` (UTF-8 in the stand-in; under Windows it opens it with the
+ * wide-character calls) with XWDF_OPEN_* flags and a permission; a handle of
+ * 0 or more, -1 on failure. */
 int32_t XWDF_CALL coreOpen(const char *name, int32_t flags, int32_t perm);
-/* Closes the file. The module ignores the result. */
+/* Closes the file: 0, or -1 on failure. The module ignores the result. */
 int32_t XWDF_CALL coreClose(int32_t handle);
-/* Moves to `offset`; origin is always 0, from the start. Result ignored. */
+/* Moves to `offset`; origin is always 0, from the start. The new position,
+ * or -1 on failure; the module ignores the result. */
 int32_t XWDF_CALL coreSeek(int32_t handle, int32_t offset, int32_t origin);
-/* Bytes read; anything other than `count` is a failure to the module. */
+/* Bytes read, -1 on failure; anything other than `count` is a failure to
+ * the module. */
 int32_t XWDF_CALL coreRead(int32_t handle, void *buf, int32_t count);
-/* Bytes written; anything other than `count` is a failure to the module. */
+/* Bytes written, -1 on failure; anything other than `count` is a failure
+ * to the module. */
 int32_t XWDF_CALL coreWrite(int32_t handle, const void *buf, int32_t count);
 /* A block of at least `size` bytes, contents undefined; NULL on failure. */
 void *XWDF_CALL coreAlloc(uint32_t size);
-/* Releases a block from coreAlloc. */
+/* Releases a block from coreAlloc (NULL too); 1. */
 int32_t XWDF_CALL coreFree(void *block);
 /* A gray palette of `bpp` bits; 0 on failure. */
 uint32_t XWDF_CALL coreGrayPalette(int32_t bpp);
@@ -422,15 +427,20 @@ int32_t XWDF_CALL corePaletteRelease(uint32_t palette);
 uint32_t XWDF_CALL coreHeldBytes(void);
 uint32_t XWDF_CALL corePeakBytes(void);
 void XWDF_CALL coreResetPeak(void);
-/* Writes gathered by the core that failed to reach their file since the
- * process started: such a failure shows only at a later write or the close,
- * whose result the module does not look at. A host compares before and after. */
+/* Writes of the calling thread, gathered by the core, that failed to reach
+ * their file since the thread started: such a failure shows only at a later
+ * write or the close, whose result the module does not look at. A host
+ * compares before and after a call on the same thread. */
 uint32_t XWDF_CALL coreLostWrites(void);
-/* The system's error number of the latest failed write, 0 when none; clears it. */
+/* The system's error number (errno; under Windows GetLastError()) of the
+ * calling thread's latest failed write since its last call, 0 when none;
+ * the call clears it. */
 int32_t XWDF_CALL coreTakeWriteError(void);
 /* Serves reads of `size` bytes at `data` under a name that starts with
- * XWDF_MEMORY_PREFIX; the bytes must outlive every open of the name.
- * 1, or -1 when the name lacks the prefix or the table is full. */
+ * XWDF_MEMORY_PREFIX, which no file name a user types does; the bytes stay
+ * the caller's and must outlive every open of the name. 1, or -1 when the
+ * name lacks the prefix or the table is full (coreRemoveMemoryFile: 1, or
+ * -1 for a name it does not hold). */
 int32_t XWDF_CALL coreAddMemoryFile(const char *name, const void *data, uint32_t size);
 int32_t XWDF_CALL coreRemoveMemoryFile(const char *name);
 #define XWDF_MEMORY_PREFIX "\x01memory:"

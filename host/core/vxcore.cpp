@@ -286,273 +286,325 @@ const unsigned char kStandard16[16][3] = {
     {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
 };
 
+// A throw must not unwind into the module, which is built without
+// exceptions (a lock that fails, an allocation under Windows): each export
+// runs its body here and, should it throw, fails as the header documents.
+template <typename R, typename Body>
+R guarded(R failure, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
-int32_t VX_CALL coreOpen(const char* name, int32_t flags, int32_t perm) {
-    if (name == nullptr) return -1;
-    std::lock_guard<std::mutex> guard(gLock);
-    if (hasMemoryPrefix(name)) {
-        // Read only: any write, create or truncate flag fails the open.
-        if ((flags & 0x030B) != 0) return -1;
-        const MemoryFile* m = nullptr;
-        for (const MemoryFile& e : gMemory)
-            if (e.data != nullptr && strcmp(e.name, name) == 0) m = &e;
-        if (m == nullptr) return -1;
+VX_API int32_t VX_CALL coreOpen(const char* name, int32_t flags, int32_t perm) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (name == nullptr) return -1;
+        std::lock_guard<std::mutex> guard(gLock);
+        if (hasMemoryPrefix(name)) {
+            // Read only: any write, create or truncate flag fails the open.
+            if ((flags & 0x030B) != 0) return -1;
+            const MemoryFile* m = nullptr;
+            for (const MemoryFile& e : gMemory)
+                if (e.data != nullptr && strcmp(e.name, name) == 0) m = &e;
+            if (m == nullptr) return -1;
+            for (int i = 0; i < kMaxFiles; ++i) {
+                if (gFiles[i].used) continue;
+                gFiles[i] = File();
+                gFiles[i].used = true;
+                gFiles[i].mem = m->data;
+                gFiles[i].memSize = m->size;
+                return i + 1;
+            }
+            return -1;
+        }
         for (int i = 0; i < kMaxFiles; ++i) {
             if (gFiles[i].used) continue;
+            int fd = sysOpen(name, flags, perm);
+            if (fd < 0) return -1;
             gFiles[i] = File();
             gFiles[i].used = true;
-            gFiles[i].mem = m->data;
-            gFiles[i].memSize = m->size;
+            gFiles[i].fd = fd;
+            gFiles[i].regular = isRegular(fd);
             return i + 1;
         }
         return -1;
-    }
-    for (int i = 0; i < kMaxFiles; ++i) {
-        if (gFiles[i].used) continue;
-        int fd = sysOpen(name, flags, perm);
-        if (fd < 0) return -1;
-        gFiles[i] = File();
-        gFiles[i].used = true;
-        gFiles[i].fd = fd;
-        gFiles[i].regular = isRegular(fd);
-        return i + 1;
-    }
-    return -1;
+    });
 }
 
-int32_t VX_CALL coreClose(int32_t handle) {
-    File* f;
-    {
-        std::lock_guard<std::mutex> guard(gLock);
-        f = lookup(handle);
-        if (f == nullptr) return -1;
-        if (f->mem != nullptr) {
-            releaseFile(f);
-            return 0;
-        }
-    }
-    bool written = flushPending(f);
-    int rc = sysClose(f->fd);
-    std::lock_guard<std::mutex> guard(gLock);
-    releaseFile(f);
-    return rc == 0 && written ? 0 : -1;
-}
-
-int32_t VX_CALL coreSeek(int32_t handle, int32_t offset, int32_t origin) {
-    File* f = lookup(handle);
-    if (f == nullptr || origin != 0 || offset < 0) return -1;
-    f->pos = offset;
-    return offset;
-}
-
-int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count) {
-    File* f = lookup(handle);
-    if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
-    if (f->mem != nullptr) {
-        int64_t left = f->pos < f->memSize ? f->memSize - f->pos : 0;
-        int32_t n = left < count ? static_cast<int32_t>(left) : count;
-        if (n > 0) memcpy(buf, f->mem + f->pos, static_cast<size_t>(n));
-        f->pos += n;
-        return n;
-    }
-    if (f->pendLen > 0 && !flushPending(f)) return -1;
-    unsigned char* dst = static_cast<unsigned char*>(buf);
-    int32_t done = 0;
-    while (done < count) {
-        // Readers go on in the window they used last, or (plane after
-        // plane) in the next one: look there first.
-        Window* hit = nullptr;
-        for (int k = 0; k < f->windows; ++k) {
-            int i = (f->lastHit + k) % f->windows;
-            Window* w = &f->win[i];
-            int64_t in = f->pos - w->start;
-            if (in >= 0 && in < w->len) {
-                hit = w;
-                f->lastHit = i;
-                break;
+VX_API int32_t VX_CALL coreClose(int32_t handle) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        File* f;
+        {
+            std::lock_guard<std::mutex> guard(gLock);
+            f = lookup(handle);
+            if (f == nullptr) return -1;
+            if (f->mem != nullptr) {
+                releaseFile(f);
+                return 0;
             }
         }
-        if (hit != nullptr) {
-            int32_t in = static_cast<int32_t>(f->pos - hit->start);
-            int32_t n = hit->len - in;
-            if (n > count - done) n = count - done;
-            memcpy(dst + done, hit->data + in, static_cast<size_t>(n));
-            hit->used = ++f->clock;
-            done += n;
-            f->pos += n;
-            continue;
-        }
-        int32_t want = count - done;
-        Window* w = want >= kWindowBytes ? nullptr : windowFor(f, f->pos);
-        if (w == nullptr) {  // large reads go straight through
-            int32_t n = readFully(f->fd, f->pos, dst + done, want);
-            if (n < 0) return done > 0 ? done : -1;
-            done += n;
-            f->pos += n;
-            break;
-        }
-        int32_t n = readFully(f->fd, f->pos, w->data, kWindowBytes);
-        w->start = f->pos;
-        w->len = n < 0 ? 0 : n;
-        if (w->len == 0) break;  // end of file
-    }
-    return done;
+        bool written = flushPending(f);
+        int rc = sysClose(f->fd);
+        std::lock_guard<std::mutex> guard(gLock);
+        releaseFile(f);
+        return rc == 0 && written ? 0 : -1;
+    });
 }
 
-int32_t VX_CALL coreWrite(int32_t handle, const void* buf, int32_t count) {
-    File* f = lookup(handle);
-    if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
-    if (f->writeFailed || f->mem != nullptr) return 0;
-    dropWindows(f);  // what the windows hold may no longer be so
-    const unsigned char* src = static_cast<const unsigned char*>(buf);
-    if (f->pendLen > 0 &&
-        (f->pendStart + f->pendLen != f->pos || f->pendLen + count > kWriteBuffer)) {
-        if (!flushPending(f)) return 0;
-    }
-    if (!f->regular || count >= kWriteBuffer) {
-        int32_t n = writeFully(f->fd, f->pos, src, count, f->regular);
-        f->pos += n;
-        return n;
-    }
-    if (f->pend == nullptr) {
-        f->pend = static_cast<unsigned char*>(malloc(kWriteBuffer));
-        if (f->pend == nullptr) {
-            int32_t n = writeFully(f->fd, f->pos, src, count);
+VX_API int32_t VX_CALL coreSeek(int32_t handle, int32_t offset, int32_t origin) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        File* f = lookup(handle);
+        if (f == nullptr || origin != 0 || offset < 0) return -1;
+        f->pos = offset;
+        return offset;
+    });
+}
+
+VX_API int32_t VX_CALL coreRead(int32_t handle, void* buf, int32_t count) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        File* f = lookup(handle);
+        if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
+        if (f->mem != nullptr) {
+            int64_t left = f->pos < f->memSize ? f->memSize - f->pos : 0;
+            int32_t n = left < count ? static_cast<int32_t>(left) : count;
+            if (n > 0) memcpy(buf, f->mem + f->pos, static_cast<size_t>(n));
             f->pos += n;
             return n;
         }
-    }
-    if (f->pendLen == 0) f->pendStart = f->pos;
-    memcpy(f->pend + f->pendLen, src, static_cast<size_t>(count));
-    f->pendLen += count;
-    f->pos += count;
-    return count;
-}
-
-void* VX_CALL coreAlloc(uint32_t size) {
-    if (size > UINT32_MAX - kBlockHeader) return nullptr;
-    unsigned char* p = static_cast<unsigned char*>(malloc(kBlockHeader + size));
-    if (p == nullptr) return nullptr;
-    memcpy(p, &size, sizeof size);
-    noteHeld(gHeld.fetch_add(size, std::memory_order_relaxed) + size);
-    return p + kBlockHeader;
-}
-
-int32_t VX_CALL coreFree(void* block) {
-    if (block == nullptr) return 1;
-    unsigned char* p = static_cast<unsigned char*>(block) - kBlockHeader;
-    uint32_t size;
-    memcpy(&size, p, sizeof size);
-    gHeld.fetch_sub(size, std::memory_order_relaxed);
-    free(p);
-    return 1;
-}
-
-uint32_t VX_CALL coreHeldBytes() { return gHeld.load(std::memory_order_relaxed); }
-
-uint32_t VX_CALL corePeakBytes() { return gPeak.load(std::memory_order_relaxed); }
-
-void VX_CALL coreResetPeak() { gPeak.store(gHeld.load(std::memory_order_relaxed), std::memory_order_relaxed); }
-
-uint32_t VX_CALL coreGrayPalette(int32_t bpp) {
-    if (bpp < 1 || bpp > 8) return 0;
-    int32_t n = 1 << bpp;
-    unsigned char q[256 * 4];
-    for (int32_t i = 0; i < n; ++i) {
-        int v = i * 255 / (n - 1);
-        setQuad(q + 4 * i, v, v, v);
-    }
-    return makePalette(q, n);
-}
-
-uint32_t VX_CALL coreColorPalette(int32_t bpp) {
-    unsigned char q[256 * 4];
-    if (bpp == 1) {
-        setQuad(q, 0, 0, 0);
-        setQuad(q + 4, 255, 255, 255);
-        return makePalette(q, 2);
-    }
-    if (bpp == 4 || bpp == 8) {
-        for (int i = 0; i < 16; ++i)
-            setQuad(q + 4 * i, kStandard16[i][0], kStandard16[i][1], kStandard16[i][2]);
-        if (bpp == 4) return makePalette(q, 16);
-        // 16 standard colours, a 6x6x6 cube, then 24 grays.
-        int k = 16;
-        for (int r = 0; r < 6; ++r)
-            for (int g = 0; g < 6; ++g)
-                for (int b = 0; b < 6; ++b, ++k) setQuad(q + 4 * k, r * 51, g * 51, b * 51);
-        for (int i = 0; i < 24; ++i, ++k) {
-            int v = 8 + i * 10;
-            setQuad(q + 4 * k, v, v, v);
+        if (f->pendLen > 0 && !flushPending(f)) return -1;
+        unsigned char* dst = static_cast<unsigned char*>(buf);
+        int32_t done = 0;
+        while (done < count) {
+            // Readers go on in the window they used last, or (plane after
+            // plane) in the next one: look there first.
+            Window* hit = nullptr;
+            for (int k = 0; k < f->windows; ++k) {
+                int i = (f->lastHit + k) % f->windows;
+                Window* w = &f->win[i];
+                int64_t in = f->pos - w->start;
+                if (in >= 0 && in < w->len) {
+                    hit = w;
+                    f->lastHit = i;
+                    break;
+                }
+            }
+            if (hit != nullptr) {
+                int32_t in = static_cast<int32_t>(f->pos - hit->start);
+                int32_t n = hit->len - in;
+                if (n > count - done) n = count - done;
+                memcpy(dst + done, hit->data + in, static_cast<size_t>(n));
+                hit->used = ++f->clock;
+                done += n;
+                f->pos += n;
+                continue;
+            }
+            int32_t want = count - done;
+            Window* w = want >= kWindowBytes ? nullptr : windowFor(f, f->pos);
+            if (w == nullptr) {  // large reads go straight through
+                int32_t n = readFully(f->fd, f->pos, dst + done, want);
+                if (n < 0) return done > 0 ? done : -1;
+                done += n;
+                f->pos += n;
+                break;
+            }
+            int32_t n = readFully(f->fd, f->pos, w->data, kWindowBytes);
+            w->start = f->pos;
+            w->len = n < 0 ? 0 : n;
+            if (w->len == 0) break;  // end of file
         }
-        return makePalette(q, 256);
-    }
-    return 0;
+        return done;
+    });
 }
 
-uint32_t VX_CALL corePaletteFromTable(const void* rgbquads, int32_t count) {
-    if (count < 0 || count > 256 || (rgbquads == nullptr && count > 0)) return 0;
-    unsigned char q[256 * 4];
-    if (count > 0) memcpy(q, rgbquads, static_cast<size_t>(count) * 4);
-    for (int32_t i = 0; i < count; ++i) q[4 * i + 3] = 0;
-    return makePalette(q, count);
+VX_API int32_t VX_CALL coreWrite(int32_t handle, const void* buf, int32_t count) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        File* f = lookup(handle);
+        if (f == nullptr || count < 0 || (buf == nullptr && count > 0)) return -1;
+        if (f->writeFailed || f->mem != nullptr) return 0;
+        dropWindows(f);  // what the windows hold may no longer be so
+        const unsigned char* src = static_cast<const unsigned char*>(buf);
+        if (f->pendLen > 0 &&
+            (f->pendStart + f->pendLen != f->pos || f->pendLen + count > kWriteBuffer)) {
+            if (!flushPending(f)) return 0;
+        }
+        if (!f->regular || count >= kWriteBuffer) {
+            int32_t n = writeFully(f->fd, f->pos, src, count, f->regular);
+            f->pos += n;
+            return n;
+        }
+        if (f->pend == nullptr) {
+            f->pend = static_cast<unsigned char*>(malloc(kWriteBuffer));
+            if (f->pend == nullptr) {
+                int32_t n = writeFully(f->fd, f->pos, src, count);
+                f->pos += n;
+                return n;
+            }
+        }
+        if (f->pendLen == 0) f->pendStart = f->pos;
+        memcpy(f->pend + f->pendLen, src, static_cast<size_t>(count));
+        f->pendLen += count;
+        f->pos += count;
+        return count;
+    });
 }
 
-int32_t VX_CALL corePaletteSize(uint32_t palette) {
-    if (palette == 0) return 0;
-    return reinterpret_cast<const PaletteObj*>(static_cast<uintptr_t>(palette))->count;
+VX_API void* VX_CALL coreAlloc(uint32_t size) {
+    return guarded<void*>(nullptr, [&]() -> void* {
+        if (size > UINT32_MAX - kBlockHeader) return nullptr;
+        unsigned char* p = static_cast<unsigned char*>(malloc(kBlockHeader + size));
+        if (p == nullptr) return nullptr;
+        memcpy(p, &size, sizeof size);
+        noteHeld(gHeld.fetch_add(size, std::memory_order_relaxed) + size);
+        return p + kBlockHeader;
+    });
 }
 
-int32_t VX_CALL corePaletteEntries(uint32_t palette, void* rgbquads) {
-    if (palette == 0) return 0;
-    const PaletteObj* p = reinterpret_cast<const PaletteObj*>(static_cast<uintptr_t>(palette));
-    memcpy(rgbquads, p->rgbq, static_cast<size_t>(p->count) * 4);
-    return p->count;
-}
-
-int32_t VX_CALL corePaletteRelease(uint32_t palette) {
-    free(reinterpret_cast<PaletteObj*>(static_cast<uintptr_t>(palette)));
-    return 1;
-}
-
-uint32_t VX_CALL coreLostWrites() { return tLostWrites; }
-
-int32_t VX_CALL coreTakeWriteError() {
-    int32_t err = tLastWriteError;
-    tLastWriteError = 0;
-    return err;
-}
-
-int32_t VX_CALL coreAddMemoryFile(const char* name, const void* data, uint32_t size) {
-    if (name == nullptr || data == nullptr || !hasMemoryPrefix(name) ||
-        strlen(name) >= sizeof gMemory[0].name)
-        return -1;
-    std::lock_guard<std::mutex> guard(gLock);
-    for (MemoryFile& e : gMemory)
-        if (e.data != nullptr && strcmp(e.name, name) == 0) return -1;
-    for (MemoryFile& e : gMemory) {
-        if (e.data != nullptr) continue;
-        strcpy(e.name, name);
-        e.data = static_cast<const unsigned char*>(data);
-        e.size = size;
+VX_API int32_t VX_CALL coreFree(void* block) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (block == nullptr) return 1;
+        unsigned char* p = static_cast<unsigned char*>(block) - kBlockHeader;
+        uint32_t size;
+        memcpy(&size, p, sizeof size);
+        gHeld.fetch_sub(size, std::memory_order_relaxed);
+        free(p);
         return 1;
-    }
-    return -1;
+    });
 }
 
-int32_t VX_CALL coreRemoveMemoryFile(const char* name) {
-    if (name == nullptr) return -1;
-    std::lock_guard<std::mutex> guard(gLock);
-    for (MemoryFile& e : gMemory) {
-        if (e.data != nullptr && strcmp(e.name, name) == 0) {
-            e = MemoryFile();
+VX_API uint32_t VX_CALL coreHeldBytes() {
+    return guarded<uint32_t>(0u, [&]() -> uint32_t { return gHeld.load(std::memory_order_relaxed); });
+}
+
+VX_API uint32_t VX_CALL corePeakBytes() {
+    return guarded<uint32_t>(0u, [&]() -> uint32_t { return gPeak.load(std::memory_order_relaxed); });
+}
+
+VX_API void VX_CALL coreResetPeak() {
+    guarded(0, [&] { gPeak.store(gHeld.load(std::memory_order_relaxed), std::memory_order_relaxed); return 0; });
+}
+
+VX_API uint32_t VX_CALL coreGrayPalette(int32_t bpp) {
+    return guarded<uint32_t>(0u, [&]() -> uint32_t {
+        if (bpp < 1 || bpp > 8) return 0;
+        int32_t n = 1 << bpp;
+        unsigned char q[256 * 4];
+        for (int32_t i = 0; i < n; ++i) {
+            int v = i * 255 / (n - 1);
+            setQuad(q + 4 * i, v, v, v);
+        }
+        return makePalette(q, n);
+    });
+}
+
+VX_API uint32_t VX_CALL coreColorPalette(int32_t bpp) {
+    return guarded<uint32_t>(0u, [&]() -> uint32_t {
+        unsigned char q[256 * 4];
+        if (bpp == 1) {
+            setQuad(q, 0, 0, 0);
+            setQuad(q + 4, 255, 255, 255);
+            return makePalette(q, 2);
+        }
+        if (bpp == 4 || bpp == 8) {
+            for (int i = 0; i < 16; ++i)
+                setQuad(q + 4 * i, kStandard16[i][0], kStandard16[i][1], kStandard16[i][2]);
+            if (bpp == 4) return makePalette(q, 16);
+            // 16 standard colours, a 6x6x6 cube, then 24 grays.
+            int k = 16;
+            for (int r = 0; r < 6; ++r)
+                for (int g = 0; g < 6; ++g)
+                    for (int b = 0; b < 6; ++b, ++k) setQuad(q + 4 * k, r * 51, g * 51, b * 51);
+            for (int i = 0; i < 24; ++i, ++k) {
+                int v = 8 + i * 10;
+                setQuad(q + 4 * k, v, v, v);
+            }
+            return makePalette(q, 256);
+        }
+        return 0;
+    });
+}
+
+VX_API uint32_t VX_CALL corePaletteFromTable(const void* rgbquads, int32_t count) {
+    return guarded<uint32_t>(0u, [&]() -> uint32_t {
+        if (count < 0 || count > 256 || (rgbquads == nullptr && count > 0)) return 0;
+        unsigned char q[256 * 4];
+        if (count > 0) memcpy(q, rgbquads, static_cast<size_t>(count) * 4);
+        for (int32_t i = 0; i < count; ++i) q[4 * i + 3] = 0;
+        return makePalette(q, count);
+    });
+}
+
+VX_API int32_t VX_CALL corePaletteSize(uint32_t palette) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (palette == 0) return 0;
+        return reinterpret_cast<const PaletteObj*>(static_cast<uintptr_t>(palette))->count;
+    });
+}
+
+VX_API int32_t VX_CALL corePaletteEntries(uint32_t palette, void* rgbquads) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        if (palette == 0) return 0;
+        const PaletteObj* p = reinterpret_cast<const PaletteObj*>(static_cast<uintptr_t>(palette));
+        memcpy(rgbquads, p->rgbq, static_cast<size_t>(p->count) * 4);
+        return p->count;
+    });
+}
+
+VX_API int32_t VX_CALL corePaletteRelease(uint32_t palette) {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        free(reinterpret_cast<PaletteObj*>(static_cast<uintptr_t>(palette)));
+        return 1;
+    });
+}
+
+VX_API uint32_t VX_CALL coreLostWrites() {
+    return guarded<uint32_t>(0u, [&]() -> uint32_t { return tLostWrites; });
+}
+
+VX_API int32_t VX_CALL coreTakeWriteError() {
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        int32_t err = tLastWriteError;
+        tLastWriteError = 0;
+        return err;
+    });
+}
+
+VX_API int32_t VX_CALL coreAddMemoryFile(const char* name, const void* data, uint32_t size) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (name == nullptr || data == nullptr || !hasMemoryPrefix(name) ||
+            strlen(name) >= sizeof gMemory[0].name)
+            return -1;
+        std::lock_guard<std::mutex> guard(gLock);
+        for (MemoryFile& e : gMemory)
+            if (e.data != nullptr && strcmp(e.name, name) == 0) return -1;
+        for (MemoryFile& e : gMemory) {
+            if (e.data != nullptr) continue;
+            strcpy(e.name, name);
+            e.data = static_cast<const unsigned char*>(data);
+            e.size = size;
             return 1;
         }
-    }
-    return -1;
+        return -1;
+    });
+}
+
+VX_API int32_t VX_CALL coreRemoveMemoryFile(const char* name) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (name == nullptr) return -1;
+        std::lock_guard<std::mutex> guard(gLock);
+        for (MemoryFile& e : gMemory) {
+            if (e.data != nullptr && strcmp(e.name, name) == 0) {
+                e = MemoryFile();
+                return 1;
+            }
+        }
+        return -1;
+    });
 }
 
 }  // extern "C"

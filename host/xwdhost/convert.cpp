@@ -1,7 +1,6 @@
 // convertXwd: the load pipeline from the filter's rows to an output writer.
 #include <string.h>
 
-#include "names.h"
 #include "output.h"
 #include "writers.h"
 #include "xwdload.h"
@@ -9,15 +8,6 @@
 namespace host {
 
 namespace {
-
-struct KindName {
-    const char* name;
-    OutputKind kind;
-};
-constexpr KindName kKinds[] = {
-    {"png", OutputKind::Png}, {"ppm", OutputKind::Ppm}, {"pgm", OutputKind::Pgm},
-    {"pbm", OutputKind::Pbm}, {"pam", OutputKind::Pam}, {"bmp", OutputKind::Bmp},
-};
 
 // Hands each row to the writer and counts it for the progress display.
 struct WritingConsumer : RgbRowConsumer {
@@ -48,23 +38,6 @@ struct CountingCensus : CensusTaker {
 };
 
 }  // namespace
-
-bool outputKindFromName(const std::string& name, OutputKind* kind) {
-    std::string n = lower(name);
-    for (const KindName& k : kKinds)
-        if (n == k.name) {
-            *kind = k.kind;
-            return true;
-        }
-    return false;
-}
-
-bool outputKindFromPath(const std::string& path, OutputKind* kind) {
-    size_t dot = path.find_last_of('.');
-    size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    return outputKindFromName(path.substr(dot + 1), kind);
-}
 
 bool outputNeedsSeek(OutputKind kind) {
     // A bottom-up BMP puts each row in its place as it comes.

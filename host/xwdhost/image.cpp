@@ -10,6 +10,8 @@
 #include <spng.h>
 #endif
 
+#include "kinds.h"
+
 namespace host {
 
 bool RgbImage::resize(uint32_t w, uint32_t h) {
@@ -393,7 +395,7 @@ bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, R
     stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, 4);
     if (px == nullptr) {
         const char* why = stbi_failure_reason();
-        *error = std::string("not a readable image (XWD, PNG, BMP, PPM, PGM, PBM or PAM)") +
+        *error = "not a readable image (" + readKindList() + ")" +
                  (why != nullptr ? std::string(": ") + why : std::string());
         return false;
     }

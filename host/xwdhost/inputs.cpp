@@ -35,7 +35,10 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
     length_ = 0;
     int fd = stdinput ? 0 : openFile(name, O_RDONLY, 0);
     if (fd < 0) {
-        *errorLine = display_ + ": cannot open file: " + systemReason(errno);
+        int err = errno;
+        // Windows refuses to open a folder as a file with "Permission denied".
+        if (err == EACCES && isDirectory(name)) err = EISDIR;
+        *errorLine = display_ + ": cannot open file: " + systemReason(err);
         return false;
     }
     FileInfo info;

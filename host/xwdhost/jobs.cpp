@@ -67,18 +67,28 @@ unsigned processorCount() {
     return n == 0 ? 1 : n;
 }
 
-bool planWorkers(size_t inputs, unsigned askedJobs, unsigned askedThreads, unsigned processors,
-                 WorkerPlan* plan, std::string* why) {
+void planWorkers(size_t inputs, unsigned askedJobs, unsigned askedThreads, unsigned processors,
+                 WorkerPlan* plan, std::string* note) {
     if (processors == 0) processors = 1;
+    note->clear();
     const uint64_t asked = uint64_t{askedJobs ? askedJobs : 1} * (askedThreads ? askedThreads : 1);
     if (asked > processors) {
+        // A script written on a bigger machine still runs here.
         std::string what = askedJobs && askedThreads
             ? "-j " + std::to_string(askedJobs) + " with --threads " + std::to_string(askedThreads)
             : askedJobs ? "-j " + std::to_string(askedJobs)
                         : "--threads " + std::to_string(askedThreads);
-        *why = what + " asks for " + std::to_string(asked) + " processors; this process has " +
-               std::to_string(processors);
-        return false;
+        if (askedThreads) {
+            askedThreads = processors / (askedJobs ? askedJobs : 1);
+            if (askedThreads == 0) askedThreads = 1;
+        }
+        if (askedJobs > processors) askedJobs = processors;
+        *note = what + " asks for " + std::to_string(asked) + " processors; this process has " +
+                std::to_string(processors) + ", so " +
+                (askedJobs ? "-j " + std::to_string(askedJobs) : std::string()) +
+                (askedJobs && askedThreads ? " with " : "") +
+                (askedThreads ? "--threads " + std::to_string(askedThreads) : std::string()) +
+                " is used";
     }
     const unsigned count = inputs == 0 ? 1 : (inputs > processors ? processors : static_cast<unsigned>(inputs));
     unsigned jobs = askedJobs ? askedJobs : askedThreads ? processors / askedThreads : processors;
@@ -87,7 +97,6 @@ bool planWorkers(size_t inputs, unsigned askedJobs, unsigned askedThreads, unsig
     unsigned threads = askedThreads ? askedThreads : processors / jobs;
     plan->jobs = jobs;
     plan->threads = threads == 0 ? 1 : threads;
-    return true;
 }
 
 bool runInOrder(size_t count, unsigned workers,

@@ -32,10 +32,11 @@ struct WorkerPlan {
 
 // From -j and --threads (0: not given) for `inputs` conversions. Left to
 // choose, one input gets every processor as threads, and a batch one job a
-// processor (what no job takes goes to threads). False with the reason when
-// what was asked exceeds the processors: jobs × threads never does.
-bool planWorkers(size_t inputs, unsigned askedJobs, unsigned askedThreads, unsigned processors,
-                 WorkerPlan* plan, std::string* why);
+// processor (what no job takes goes to threads). What was asked beyond the
+// processors is cut, each job's threads first (to one), then the jobs, and
+// `note` says so (empty otherwise): jobs × threads never exceed them.
+void planWorkers(size_t inputs, unsigned askedJobs, unsigned askedThreads, unsigned processors,
+                 WorkerPlan* plan, std::string* note);
 
 // What one conversion has to say.
 struct JobReport {

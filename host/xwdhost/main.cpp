@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "info.h"
 #include "inputguard.h"
 #include "jobs.h"
+#include "kinds.h"
 #include "names.h"
 #include "output.h"
 #include "failure.h"
@@ -38,20 +40,36 @@ namespace {
 
 const char kVersion[] = "xwdhost " XWD_VERSION;
 
-const char kFooter[] =
-    "\n"
-    "Commands:\n"
-    "  xwdhost info FILE...\n"
-    "  xwdhost load IN.xwd OUT [--to png|ppm|pgm|pbm|pam|bmp]\n"
-    "  xwdhost load IN.xwd... -o DIR [--to TYPE]\n"
-    "  xwdhost save IN OUT.xwd [--format x11|x10] [--depth N] [--bottom-up]\n"
-    "               [--background #RRGGBB]\n"
-    "  xwdhost save IN... -o DIR [options]\n"
-    "\n"
-    "'-' stands for standard input or output; the output's type then comes from\n"
-    "--to. Outputs replace their file only once written in full. A failure prints\n"
-    "one line per file; the exit status is 1 when a file failed, 2 for a usage\n"
-    "error. Run 'xwdhost COMMAND --help' for a command's options.\n";
+std::string footer() {
+    return "\n"
+           "Commands:\n"
+           "  xwdhost info FILE...\n"
+           "  xwdhost load IN.xwd OUT [--to " + writeKindList("|") + "]\n"
+           "  xwdhost load IN.xwd... -o DIR [--to TYPE]\n"
+           "  xwdhost save IN OUT.xwd [--format x11|x10] [--depth N] [--bottom-up]\n"
+           "               [--background #RRGGBB]\n"
+           "  xwdhost save IN... -o DIR [options]\n"
+           "\n"
+           "'-' stands for standard input or output; the output's type then comes from\n"
+           "--to. Outputs replace their file only once written in full. A failure prints\n"
+           "one line per file; the exit status is 1 when a file failed, 2 for a usage\n"
+           "error. Run 'xwdhost COMMAND --help' for a command's options.\n";
+}
+
+// Help shows what is written here only: each option's value as a person
+// reads it (its option_text), never the parser's types and checks.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+        return positional ? opt->get_name(true, false) + "..." : CLI::Formatter::make_option_name(opt, positional);
+    }
+    std::string make_option_usage(const CLI::Option* opt) const override {
+        return opt->get_name(true, false) + "...";
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        return opt->get_option_text().empty() ? std::string() : " " + opt->get_option_text();
+    }
+};
 
 std::string oneLine(std::string s) {
     for (char& c : s)
@@ -66,22 +84,16 @@ int usageError(const std::string& why) {
     return kExitUsage;
 }
 
-const char* extensionOf(OutputKind kind) {
-    switch (kind) {
-    case OutputKind::Png: return ".png";
-    case OutputKind::Ppm: return ".ppm";
-    case OutputKind::Pgm: return ".pgm";
-    case OutputKind::Pbm: return ".pbm";
-    case OutputKind::Pam: return ".pam";
-    case OutputKind::Bmp: return ".bmp";
-    }
-    return ".png";
+// The folder of -o, made with its parents when missing.
+bool prepareOutputDir(const std::string& dir) {
+    std::string why;
+    if (makeDirectories(dir, &why)) return true;
+    failLine(dir + ": " + why);
+    return false;
 }
 
-bool checkOutputDir(const std::string& dir) {
-    if (isDirectory(dir)) return true;
-    failLine(dir + ": not a directory");
-    return false;
+void noteClamp(const std::string& note, bool quiet) {
+    if (!note.empty() && !quiet) fprintf(stderr, "xwdhost: note: %s\n", note.c_str());
 }
 
 bool parseColor(const std::string& s, uint8_t rgb[3]) {
@@ -107,7 +119,8 @@ int run(int argc, char** argv) {
     app.allow_windows_style_options(false);
     app.require_subcommand(1, 1);
     app.set_version_flag("--version", kVersion, "Show the version and exit");
-    app.footer(kFooter);
+    app.footer(footer());
+    app.formatter(std::make_shared<HelpFormatter>());
 
     bool verbose = false;
     app.add_flag("-v,--verbose", verbose, "Show the filter's result code after a failure's reason");
@@ -119,26 +132,29 @@ int run(int argc, char** argv) {
     info->add_option("FILE", infoFiles, "XWD files ('-' for standard input)")->required();
     info->add_flag("--json", infoJson, "The same as JSON, the header's fields under their own names");
 
-    const std::vector<std::pair<std::string, OutputKind>> loadKinds{
-        {"png", OutputKind::Png}, {"ppm", OutputKind::Ppm}, {"pgm", OutputKind::Pgm},
-        {"pbm", OutputKind::Pbm}, {"pam", OutputKind::Pam}, {"bmp", OutputKind::Bmp}};
+    std::vector<std::pair<std::string, OutputKind>> loadKinds;
+    for (const WriteKind& k : kWriteKinds) loadKinds.emplace_back(k.type, k.kind);
     std::vector<std::string> loadFiles;
     std::string loadDir;
     OutputKind loadTo = OutputKind::Png;
     bool loadQuiet = false, loadForce = false;
     unsigned loadJobs = 0;
     CLI::App* load = app.add_subcommand("load", "Load XWD files through the filter and write them as images");
-    load->add_option("FILES", loadFiles, "IN.xwd OUT, or IN.xwd... with -o DIR ('-' for standard input or output)")
+    load->add_option("FILE", loadFiles, "IN.xwd OUT, or IN.xwd... with -o DIR ('-' for standard input or output)")
         ->required();
-    CLI::Option* loadDirOpt = load->add_option("-o,--output-dir", loadDir, "Write each output into DIR, named after its input");
-    CLI::Option* loadToOpt = load->add_option("--to", loadTo, "Output type: png, ppm, pgm, pbm, pam or bmp (default: OUT's extension; png with -o)")
+    CLI::Option* loadDirOpt = load->add_option("-o,--output-dir", loadDir, "Write each output into DIR, named after its input (made when missing)")
+        ->option_text("DIR");
+    CLI::Option* loadToOpt = load->add_option("--to", loadTo, "Output type: " + writeKindList(", ", " or ") + " (default: OUT's extension; png with -o)")
+        ->option_text("TYPE")
         ->transform(CLI::Transformer(loadKinds, CLI::ignore_case))
         ->transform(CLI::IsMember(loadKinds, CLI::ignore_case));  // the later transform runs first
     load->add_flag("-q,--quiet", loadQuiet, "No warnings");
     unsigned loadThreads = 0;
     load->add_option("--threads", loadThreads, "Threads of the PNG encoder (default: one a processor)")
+        ->option_text("N")
         ->check(CLI::Range(1u, 1024u));
-    load->add_option("-j,--jobs", loadJobs, "Conversions at once (default: one a processor); jobs times threads stay within the processors")
+    load->add_option("-j,--jobs", loadJobs, "Conversions at once (default: one a processor); jobs times threads are cut to the processors, threads first")
+        ->option_text("N")
         ->check(CLI::Range(1u, 1024u));
     load->add_flag("--force", loadForce, "Write over the input itself");
 
@@ -149,23 +165,28 @@ int run(int argc, char** argv) {
     int saveDepth = 0;
     unsigned saveJobs = 0;
     bool bottomUp = false, saveQuiet = false, saveForce = false;
-    CLI::App* save = app.add_subcommand("save", "Read images (XWD, PNG, BMP, PPM, PGM, PBM, PAM) and save them as XWD through the filter");
-    save->add_option("FILES", saveFiles, "IN OUT.xwd, or IN... with -o DIR ('-' for standard input or output)")
+    CLI::App* save = app.add_subcommand("save", "Read images (" + readKindList() + ") and save them as XWD through the filter");
+    save->add_option("FILE", saveFiles, "IN OUT.xwd, or IN... with -o DIR ('-' for standard input or output)")
         ->required();
-    CLI::Option* saveDirOpt = save->add_option("-o,--output-dir", saveDir, "Write each output into DIR as NAME.xwd");
+    CLI::Option* saveDirOpt = save->add_option("-o,--output-dir", saveDir, "Write each output into DIR as NAME.xwd (made when missing)")
+        ->option_text("DIR");
     CLI::Option* saveToOpt = save->add_option("--to", saveTo, "Output type: xwd (the only one; silences the name warning)")
+        ->option_text("TYPE")
         ->check(CLI::IsMember({"xwd"}, CLI::ignore_case));
     save->add_option("--format", saveFormat, "XWD variant: x11 (default) or x10")
+        ->option_text("x11|x10")
         ->transform(CLI::Transformer(saveFormats, CLI::ignore_case))
         ->transform(CLI::IsMember(saveFormats, CLI::ignore_case));
     CLI::Option* depthOpt = save->add_option("--depth", saveDepth,
         "Bits per pixel: x11 1, 4, 8 or 32 (default 32); x10 1, 4 or 8 (default 8). "
         "Up to 8 bits the picture's own colours are kept when they fit, otherwise "
         "a fixed palette with error diffusion")
+        ->option_text("1|4|8|32")
         ->check(CLI::IsMember({1, 4, 8, 32}));
     save->add_flag("--bottom-up", bottomUp, "Hand the filter a bitmap stored last row first");
     ReadOptions readOptions;
     save->add_option("--background", background, "Colour that transparent pixels are laid on (default #ffffff)")
+        ->option_text("#RRGGBB")
         ->check(CLI::Validator(
             [&readOptions](std::string& v) {
                 return parseColor(v, readOptions.background) ? std::string()
@@ -173,7 +194,8 @@ int run(int argc, char** argv) {
             },
             "#RRGGBB"));
     save->add_flag("-q,--quiet", saveQuiet, "No warnings");
-    save->add_option("-j,--jobs", saveJobs, "Conversions at once (default: one a processor)")
+    save->add_option("-j,--jobs", saveJobs, "Conversions at once (default: one a processor; cut to the processors)")
+        ->option_text("N")
         ->check(CLI::Range(1u, 1024u));
     save->add_flag("--force", saveForce, "Write over the input itself");
 
@@ -208,7 +230,7 @@ int run(int argc, char** argv) {
         std::vector<Job> jobs;
         std::string why;
         bool haveDir = loadDirOpt->count() > 0;
-        if (!planJobs(loadFiles, loadDir, haveDir, extensionOf(loadTo), &jobs, &why))
+        if (!planJobs(loadFiles, loadDir, haveDir, extensionOf(loadTo).c_str(), &jobs, &why))
             return usageError("load: " + why);
         std::vector<OutputKind> kinds;
         for (const Job& job : jobs) {
@@ -216,14 +238,14 @@ int run(int argc, char** argv) {
             if (!haveTo && !haveDir) {
                 if (job.out == "-") return usageError("load to standard output needs --to TYPE");
                 if (!outputKindFromPath(job.out, &kind))
-                    return usageError(job.out + ": unknown output type (use .png, .ppm, .pgm, .pbm, .pam or .bmp, or --to)");
+                    return usageError(job.out + ": unknown output type (use ." + writeKindList(", .", " or .") + ", or --to)");
             }
             kinds.push_back(kind);
         }
         WorkerPlan plan;
-        if (!planWorkers(jobs.size(), loadJobs, loadThreads, processors, &plan, &why))
-            return usageError("load: " + why);
-        if (haveDir && !checkOutputDir(loadDir)) return kExitFailed;
+        planWorkers(jobs.size(), loadJobs, loadThreads, processors, &plan, &why);
+        noteClamp(why, loadQuiet);
+        if (haveDir && !prepareOutputDir(loadDir)) return kExitFailed;
         FilterModule filter;
         if (!openFilter(&filter)) return kExitFailed;
         ConvertOptions options;
@@ -250,9 +272,9 @@ int run(int argc, char** argv) {
     bool haveDir = saveDirOpt->count() > 0;
     if (!planJobs(saveFiles, saveDir, haveDir, ".xwd", &jobs, &why)) return usageError("save: " + why);
     WorkerPlan plan;
-    if (!planWorkers(jobs.size(), saveJobs, 1, processors, &plan, &why))
-        return usageError("save: " + why);
-    if (haveDir && !checkOutputDir(saveDir)) return kExitFailed;
+    planWorkers(jobs.size(), saveJobs, 0, processors, &plan, &why);
+    noteClamp(why, saveQuiet);
+    if (haveDir && !prepareOutputDir(saveDir)) return kExitFailed;
     if (!saveQuiet && saveToOpt->count() == 0) {
         for (const Job& job : jobs)
             if (job.out != "-" && !endsWithNoCase(job.out, ".xwd"))

@@ -31,10 +31,6 @@ public:
 
 enum class OutputKind { Png, Ppm, Pgm, Pbm, Pam, Bmp };
 
-// Parses "png", "ppm", "pgm", "pbm", "pam", "bmp" (any case). False if none.
-bool outputKindFromName(const std::string& name, OutputKind* kind);
-// From a file name's extension. False when it names none of the kinds.
-bool outputKindFromPath(const std::string& path, OutputKind* kind);
 // Whether a writer of this kind needs a seekable stream (the command line
 // then writes standard output through a temporary file).
 bool outputNeedsSeek(OutputKind kind);

@@ -320,6 +320,47 @@ bool isDirectory(const std::string& path) {
     return statPath(path, &info) && info.directory;
 }
 
+bool makeDirectories(const std::string& path, std::string* reason) {
+#if defined(_WIN32)
+    const char* const separators = "/\\";
+#else
+    const char* const separators = "/";
+#endif
+    FileInfo info;
+    if (statPath(path, &info)) {
+        if (info.directory) return true;
+        *reason = "exists and is not a directory";
+        return false;
+    }
+    // Each parent in turn, from the first that is not a root or a drive.
+    size_t at = path.find_first_not_of(separators);
+#if defined(_WIN32)
+    if (path.size() >= 2 && path[1] == ':') at = path.find_first_not_of(separators, 2);
+#endif
+    while (at != std::string::npos) {
+        const size_t end = path.find_first_of(separators, at);
+        const std::string part = path.substr(0, end);
+        at = end == std::string::npos ? end : path.find_first_not_of(separators, end);
+        if (statPath(part, &info)) {
+            if (info.directory) continue;
+            *reason = "cannot create directory: " + part + " is not a directory";
+            return false;
+        }
+#if defined(_WIN32)
+        const bool made = _wmkdir(widen(part).c_str()) == 0;
+#else
+        const bool made = ::mkdir(part.c_str(), 0777) == 0;
+#endif
+        const int err = errno;
+        // Another process may have made it meanwhile.
+        if (!made && !(err == EEXIST && isDirectory(part))) {
+            *reason = "cannot create directory: " + systemReason(err);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool stderrIsTerminal() {
 #if defined(_WIN32)
     return _isatty(2) != 0;

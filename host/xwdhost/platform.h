@@ -71,6 +71,10 @@ struct FileId {
 bool fileIdOf(const std::string& path, FileId* id);
 // True when `path` names an existing directory.
 bool isDirectory(const std::string& path);
+// Makes the folder `path` and the parents it lacks; true when it is a folder
+// afterwards, false with the reason ("exists and is not a directory" for
+// anything else of that name).
+bool makeDirectories(const std::string& path, std::string* reason);
 // Whether the standard error stream is a terminal.
 bool stderrIsTerminal();
 // Standard input and output carry bytes, not text, and a console shows

@@ -19,6 +19,7 @@
 
 #include "files.h"
 #include "image.h"
+#include "kinds.h"
 #include "linkedfilter.h"
 #include "memorystream.h"
 #include "output.h"

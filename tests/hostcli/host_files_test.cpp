@@ -443,34 +443,37 @@ TEST(RowQuantizer, KeepsFittingColoursAndTheMeanOfOthers) {
 
 // --- batches side by side -----------------------------------------------------
 
-TEST(PlanWorkers, FillsTheProcessorsAndRefusesMoreThanThey) {
+TEST(PlanWorkers, FillsTheProcessorsAndCutsThreadsBeforeJobs) {
     struct Case {
         size_t inputs;
         unsigned jobs, threads, processors;  // asked (0: not given), and there
-        bool ok;
+        bool clamped;
         unsigned wantJobs, wantThreads;
     } cases[] = {
-        {1, 0, 0, 15, true, 1, 15},    // one file: every processor as threads
-        {64, 0, 0, 15, true, 15, 1},   // a batch: a job a processor
-        {3, 0, 0, 15, true, 3, 5},     // fewer inputs: the rest as threads
-        {64, 4, 0, 15, true, 4, 3},    // -j 4 alone
-        {64, 0, 2, 15, true, 7, 2},    // --threads 2 alone
-        {64, 5, 3, 15, true, 5, 3},    // exactly the processors
-        {2, 8, 1, 15, true, 2, 1},     // -j beyond the inputs runs what there is
-        {64, 4, 4, 15, false, 0, 0},   // 16 > 15
-        {64, 16, 0, 15, false, 0, 0},
-        {1, 0, 16, 15, false, 0, 0},
-        {64, 0, 0, 1, true, 1, 1},
+        {1, 0, 0, 15, false, 1, 15},   // one file: every processor as threads
+        {64, 0, 0, 15, false, 15, 1},  // a batch: a job a processor
+        {3, 0, 0, 15, false, 3, 5},    // fewer inputs: the rest as threads
+        {64, 4, 0, 15, false, 4, 3},   // -j 4 alone
+        {64, 0, 2, 15, false, 7, 2},   // --threads 2 alone
+        {64, 5, 3, 15, false, 5, 3},   // exactly the processors
+        {2, 8, 1, 15, false, 2, 1},    // -j beyond the inputs runs what there is
+        {64, 4, 4, 15, true, 4, 3},    // 16 > 15: the threads go down first
+        {64, 2, 8, 2, true, 2, 1},     // ... to one
+        {64, 16, 0, 15, true, 15, 1},  // then the jobs
+        {64, 20, 3, 15, true, 15, 1},  // both
+        {1, 1, 20, 15, true, 1, 15},   // one file, too many threads
+        {1, 0, 16, 15, true, 1, 15},
+        {64, 0, 0, 1, false, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.inputs) + " inputs, -j " + std::to_string(c.jobs) + " --threads " +
                      std::to_string(c.threads) + " on " + std::to_string(c.processors));
         WorkerPlan plan;
-        std::string why;
-        ASSERT_EQ(c.ok, planWorkers(c.inputs, c.jobs, c.threads, c.processors, &plan, &why)) << why;
-        if (!c.ok) {
-            EXPECT_NE(std::string::npos, why.find("this process has " + std::to_string(c.processors))) << why;
-            continue;
+        std::string note;
+        planWorkers(c.inputs, c.jobs, c.threads, c.processors, &plan, &note);
+        EXPECT_EQ(c.clamped, !note.empty()) << note;
+        if (c.clamped) {
+            EXPECT_NE(std::string::npos, note.find("this process has " + std::to_string(c.processors))) << note;
         }
         EXPECT_EQ(c.wantJobs, plan.jobs);
         EXPECT_EQ(c.wantThreads, plan.threads);

@@ -131,6 +131,12 @@ for line in "${want_lines[@]}"; do
 done
 if grep -q '^z_gray.xwd: format X11' <<<"$out"; then pass; else fail "info stopped at the failures: $out"; fi
 [ "$(grep -cv '^  ' <<<"$out")" -eq 4 ] && pass || fail "info printed more than one line per file: $out"
+# A folder given as input says so, on every system.
+mkdir -p a_dir.xwd
+for c in "info a_dir.xwd" "load a_dir.xwd x.png" "save a_dir.xwd x.xwd"; do
+    run $c
+    [ "$status" -eq 1 ] && [ "$out" = "a_dir.xwd: cannot open file: Is a directory" ] && pass || fail "$c: '$out' ($status)"
+done
 [ "$status" -eq 1 ] && pass || fail "info with failures exits $status, want 1"
 # The filter's result code only with -v, before or after the command.
 for v in "-v info foreign.xwd" "info foreign.xwd -v" "--verbose load foreign.xwd x.png"; do
@@ -199,6 +205,25 @@ run --version
 [ "$status" -eq 0 ] && grep -qx 'xwdhost [0-9][0-9.]*' <<<"$out" && pass || fail "--version: '$out' ($status)"
 run save --help
 [ "$status" -eq 0 ] && grep -q -- '--background' <<<"$out" && pass || fail "save --help: $out"
+# Help shows values as a person reads them, never the option parser's types.
+for c in "--help" "info --help" "load --help" "save --help"; do
+    run $c
+    leaked=$(grep -oE '\b(ENUM|INT|UINT|TEXT|FLOAT|NUMBER|REQUIRED|BOOLEAN|Needs|Excludes)\b|:\{|->|in \[' <<<"$out" | sort -u | tr '\n' ' ')
+    [ "$status" -eq 0 ] && [ -z "$leaked" ] && pass || fail "$c shows the parser's types: $leaked"
+done
+run load --help
+for want in '--to TYPE ' '-j,--jobs N ' '--threads N ' '-o,--output-dir DIR ' 'FILE\.\.\. ' 'Usage: xwdhost load \[OPTIONS\] FILE\.\.\.$'; do
+    grep -q -- "$want" <<<"$out" && pass || fail "load --help lacks '$want'"
+done
+run save --help
+for want in '--format x11|x10 ' '--depth 1|4|8|32 ' '--background #RRGGBB ' '-j,--jobs N '; do
+    grep -q -- "$want" <<<"$out" && pass || fail "save --help lacks '$want'"
+done
+# What save reads is said in one list, by the refusal as by the help.
+printf 'II*\0' > r.tif
+run save r.tif r.xwd
+[ "$status" -eq 1 ] && grep -q '^r.tif: not a readable image (XWD, PNG, BMP, PPM, PGM, PBM, PAM, JPEG, GIF, TGA, HDR, PSD or PIC)' <<<"$out" \
+    && pass || fail "save r.tif: '$out' ($status)"
 
 # --- load: pixel for pixel against an independent decode ------------------
 # Colormapped files: xwdtopnm, keeping the high byte of each 16-bit intensity
@@ -635,6 +660,23 @@ convert -size 1600x1400 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd 
 run load bigpipe.xwd bigref.ppm
 pipe_run bigpipe.xwd load - - --to ppm
 [ "$status" -eq 0 ] && cmp -s piped.out bigref.ppm && pass || fail "a 9 MB dump through a pipe: $out"
+# A reader that stops early: Linux ends by SIGPIPE (141 in the shell) with
+# no message; Windows has no such signal, and the write fails (status 1).
+# Either way no temporary file stays (save writes standard output through one).
+for c in "load bigpipe.xwd - --to ppm" "save bigpipe.xwd - --depth 32"; do
+    mkdir -p closed && rm -rf closed/* && cp bigpipe.xwd closed/
+    # (Wine keeps a folder of its own in TMPDIR; its temporary files go elsewhere.)
+    (cd closed && { [ ${#runner[@]} -gt 0 ] || export TMPDIR=$PWD; } && "${runner[@]}" "$host" $c 2> ../run.log | head -c 100 > ../head.out
+     echo "${PIPESTATUS[0]}" > ../closed.status)
+    status=$(cat closed.status) out=$(tr -d '\r' < run.log)
+    if [ ${#runner[@]} -eq 0 ]; then
+        [ "$status" -eq 141 ] && [ -z "$out" ] && pass || fail "$c into a closed pipe: '$out' ($status)"
+    else
+        [ "$status" -eq 1 ] && grep -q '^standard output: write failed: ' <<<"$out" && [ "$(grep -c . <<<"$out")" -eq 1 ] \
+            && pass || fail "$c into a closed pipe: '$out' ($status)"
+    fi
+    [ "$(ls closed)" = bigpipe.xwd ] && [ "$(wc -c < head.out)" -eq 100 ] && pass || fail "$c into a closed pipe left: $(ls closed)"
+done
 if [ ${#runner[@]} -eq 0 ]; then
     pipe_run z_direct24.xwd load /dev/stdin pipe2.png
     [ "$status" -eq 0 ] && cmp -s pipe2.png ref.png && pass || fail "load /dev/stdin from a pipe: $out"
@@ -826,14 +868,22 @@ fi
 # standard output that goes away early.
 if [ ${#runner[@]} -eq 0 ]; then
     mkdir -p tmpdir
-    { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
-    stalled=$!  # the last command of the pipeline: xwdhost
-    sleep 1
-    n_during=$(ls -A tmpdir | wc -l)
-    kill -TERM $stalled
-    wait
-    [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && pass \
-        || fail "a terminated copy of a pipe left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
+    for sig in TERM:143 HUP:129; do
+        { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
+        stalled=$!  # the last command of the pipeline: xwdhost
+        sleep 1
+        n_during=$(ls -A tmpdir | wc -l)
+        kill -${sig%:*} $stalled
+        wait $stalled
+        status=$?
+        wait
+        [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && [ "$status" -eq ${sig#*:} ] && pass \
+            || fail "SIG${sig%:*} during the copy of a pipe: status $status, left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
+    done
+    # Past the file size limit, where SIGXFSZ is not ignored: ended by it.
+    mkdir -p xfsz
+    (cd xfsz && ulimit -f 16 && "$host" load ../noise.xwd out.ppm 2> /dev/null; echo $? > ../xfsz.status)
+    [ "$(cat xfsz.status)" -eq 153 ] && [ -z "$(ls -A xfsz)" ] && pass || fail "past the size limit: status $(cat xfsz.status), left: $(ls -A xfsz)"
     TMPDIR=$work/tmpdir "$host" load bigpipe.xwd - --to bmp | head -c 10 > /dev/null
     [ -z "$(ls -A tmpdir)" ] && pass || fail "a closed standard output left: $(ls -A tmpdir | tr '\n' ' ')"
 fi
@@ -897,8 +947,17 @@ cp z_gray.xwd same/z_bw.xwd
 run load z_bw.xwd same/z_bw.xwd -o batch2
 [ "$status" -eq 2 ] && grep -q "^xwdhost: .*z_bw.xwd and same/z_bw.xwd would both be written to batch2.z_bw.png$" <<<"${out%; try*}" \
     && pass || fail "batch with two inputs of one name: '$out' ($status)"
-run load z_gray.xwd -o no_such_dir
-[ "$status" -eq 1 ] && grep -q '^no_such_dir: ' <<<"$out" && pass || fail "batch into a missing folder: '$out' ($status)"
+# -o makes its folder, parents and all; a file of that name is refused.
+run load z_gray.xwd z_bw.xwd -o new_dir/deeper
+[ "$status" -eq 0 ] && [ "$(ls new_dir/deeper | tr '\n' ' ')" = "z_bw.png z_gray.png " ] && pass || fail "batch into a missing folder: '$out' ($status)"
+run save photo.png -o new_dir/deeper
+[ "$status" -eq 0 ] && cmp -s new_dir/deeper/photo.xwd ref.xwd && pass || fail "save into an existing folder: '$out' ($status)"
+for d in z_gray.xwd z_gray.xwd/under; do
+    run load z_bw.xwd -o $d
+    case $d in */*) want="$d: cannot create directory: z_gray.xwd is not a directory" ;;
+               *) want="$d: exists and is not a directory" ;; esac
+    [ "$status" -eq 1 ] && [ "$out" = "$want" ] && [ -f z_gray.xwd ] && pass || fail "-o $d: '$out' ($status)"
+done
 
 # -j: conversions side by side report in the order of the inputs and write
 # what one at a time writes; jobs times threads stay within the processors.
@@ -919,18 +978,26 @@ run load "${jobs_in[@]}" -o parallel -j 4
 diff -r serial parallel > /dev/null && [ "$(ls parallel | wc -l)" -eq 10 ] && pass || fail "-j 4 wrote other files than -j 1"
 run save serial/*.png -o psave -j 3
 [ "$status" -eq 0 ] && [ "$(ls psave | wc -l)" -eq 10 ] && pass || fail "save -j 3: $out ($status)"
-for c in "-j 2 --threads 2|refused" "-j 3|refused" "--threads 3|refused" "-j 2 --threads 1|ok" "--threads 2|ok"; do
+# Too many asked is cut, threads first: a line says so, and -q silences it.
+for c in "-j 2 --threads 2|-j 2 with --threads 1" "-j 3|-j 2" "--threads 3|--threads 2" \
+         "-j 1 --threads 20|-j 1 with --threads 2" "-j 2 --threads 1|" "--threads 2|" "-j 3 -q|"; do
     args=${c%|*} want=${c#*|}
+    rm -f batch2/z_gray.png batch2/z_bw.png
     taskset -c 0-1 "${runner[@]}" "$host" load z_gray.xwd z_bw.xwd -o batch2 $args > run.log 2>&1
     status=$?
     out=$(tr -d '\r' < run.log)
-    if [ $want = ok ]; then
-        [ "$status" -eq 0 ] && pass || fail "$args on 2 processors: '$out' ($status)"
+    if [ -n "$want" ]; then
+        [ "$status" -eq 0 ] && grep -q "^xwdhost: note: .* asks for [0-9]* processors; this process has 2, so $want is used$" <<<"$out" \
+            && [ "$(grep -c . <<<"$out")" -eq 1 ] && pass || fail "$args on 2 processors: '$out' ($status)"
     else
-        [ "$status" -eq 2 ] && grep -q "asks for [0-9]* processors; this process has 2; try" <<<"$out" && pass \
-            || fail "$args on 2 processors: '$out' ($status)"
+        [ "$status" -eq 0 ] && [ -z "$out" ] && pass || fail "$args on 2 processors: '$out' ($status)"
     fi
+    cmp -s batch2/z_gray.png gray_ref.png && pass || fail "$args on 2 processors wrote no z_gray.png"
 done
+taskset -c 0-1 "${runner[@]}" "$host" save photo.png -o batch2 -j 5 > run.log 2>&1
+status=$? out=$(tr -d '\r' < run.log)
+[ "$status" -eq 0 ] && [ "$out" = "xwdhost: note: -j 5 asks for 5 processors; this process has 2, so -j 2 is used" ] && pass \
+    || fail "save -j 5 on 2 processors: '$out' ($status)"
 
 # No silent overwrite of the input, by any name: itself, another spelling,
 # a symbolic link, a hard link. --force writes all the same.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The completion offers the commands, each command's options and the values
 # of the options that take a fixed set; file names where files go.
-# usage: completion_test.sh COMPLETION
+# The types of load's --to are the command line's own, from its list of kinds.
+# usage: completion_test.sh COMPLETION KINDS.DEF
 set -u
+kinds=$(sed -n 's/^XWD_WRITES(\([a-z0-9]*\),.*/\1/p' "$2" | sort | tr '\n' ' ' | sed 's/ $//')
 # shellcheck disable=SC1091
 source /usr/share/bash-completion/bash_completion
 # shellcheck disable=SC1090
@@ -36,7 +38,8 @@ expect() { # LINE EXPECTED
 
 expect "xwdhost " "--help --verbose --version -v info load save"
 expect "xwdhost l" "load"
-expect "xwdhost load --to " "bmp pam pbm pgm png ppm"
+[ -n "$kinds" ] || { echo "FAIL: no kinds in $2"; fail=1; }
+expect "xwdhost load --to " "$kinds"
 expect "xwdhost save --to " "xwd"
 expect "xwdhost save --format " "x10 x11"
 expect "xwdhost save --depth " "1 32 4 8"
