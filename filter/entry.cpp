@@ -14,38 +14,14 @@
 #include "xwd/bytes.h"
 #include "xwd/header.h"
 #include "xwd/layout.h"
+#include "xwd/verdict.h"
 
 namespace {
 
-enum class Variant { X11, X10 };
-
 struct Signature {
-    Variant variant;
+    XwdVariant variant;
     FieldOrder order;
 };
-
-// A 32-bit field of the raw header as stored in `order`; the host is
-// little-endian.
-uint32_t readU32(const uint8_t* b, FieldOrder order) {
-    uint32_t v;
-    memcpy(&v, b, 4);
-    return order == FieldOrder::MsbFirst ? swap32(v) : v;
-}
-
-// header_size is taken whole: a window name of 155 bytes or more makes its
-// lowest byte alone say nothing.
-bool matches(const uint8_t b[8], FieldOrder order, Signature* sig) {
-    uint32_t headerSize = readU32(b, order);
-    uint32_t version = readU32(b + 4, order);
-    if (version == X11_FILE_VERSION && headerSize >= X11_HEADER_BYTES)
-        sig->variant = Variant::X11;
-    else if (version == X10_FILE_VERSION && headerSize >= X10_HEADER_BYTES)
-        sig->variant = Variant::X10;
-    else
-        return false;
-    sig->order = order;
-    return true;
-}
 
 // Decides the variant and the byte order of the header from the raw first
 // eight bytes: header_size and file_version, read big-endian first.
@@ -54,9 +30,7 @@ int32_t signatureTest(int32_t file, Signature* sig) {
     coreSeek(file, 0, 0);
     if (coreRead(file, b, 4) != 4) return RESULT_READ_FAILED;
     if (coreRead(file, b + 4, 4) != 4) return RESULT_READ_FAILED;
-    if (matches(b, FieldOrder::MsbFirst, sig) || matches(b, FieldOrder::LsbFirst, sig))
-        return RESULT_OK;
-    return RESULT_BAD_FORMAT;
+    return signatureOf(b, &sig->variant, &sig->order) ? RESULT_OK : RESULT_BAD_FORMAT;
 }
 
 // Owns `file` from here on: every way out closes it, and the header block is
@@ -68,17 +42,18 @@ int32_t loadOpened(int32_t file, void* request, Isa isa) {
         coreClose(file);
         return rc;
     }
-    uint32_t size = sig.variant == Variant::X11 ? X11_HEADER_BYTES : X10_HEADER_BYTES;
+    uint32_t size = sig.variant == XwdVariant::X11 ? X11_HEADER_BYTES : X10_HEADER_BYTES;
     void* block = coreAlloc(size);
     if (block == nullptr) {
         coreClose(file);
         return RESULT_NO_MEMORY;
     }
-    rc = readHeader(block, size, file, sig.order);
+    Verdict verdict;
+    rc = readHeader(block, size, file, sig.order, &verdict);
     if (rc == RESULT_OK) {
         LoadJob job = readLoadJob(request);
-        rc = size == X10_HEADER_BYTES ? loadX10(block, file, job, sig.order, isa)
-                                      : loadX11(block, file, job, sig.order, isa);
+        rc = size == X10_HEADER_BYTES ? loadX10(block, file, job, sig.order, isa, verdict)
+                                      : loadX11(block, file, job, sig.order, isa, verdict);
     }
     coreClose(file);
     coreFree(block);
@@ -109,7 +84,7 @@ int32_t XWD_CALL fltInfo(void* request) {
     int32_t rc = signatureTest(file, &sig);
     if (rc != RESULT_OK) return rc;
     ImageDescription d;
-    bool x11 = sig.variant == Variant::X11;
+    bool x11 = sig.variant == XwdVariant::X11;
     rc = x11 ? describeX11(file, sig.order, &d) : describeX10(file, sig.order, &d);
     if (rc != RESULT_OK) return rc;
     writeImageInfo(recPtr<void*>(request, INFO_INFO), x11 ? FORMAT_XWD_X11 : FORMAT_XWD_X10, d);

@@ -87,7 +87,7 @@ static inline const char *xwdfResultText(int32_t code) {
     case XWDF_RESULT_WRITE_FAILED: return "write failed (disk full?)";
     case XWDF_RESULT_READ_FAILED: return "read failed: file too short or unreadable";
     case XWDF_RESULT_NO_FILENAME: return "no file name given";
-    case XWDF_RESULT_BAD_FORMAT: return "not an XWD file, or a layout this module does not handle";
+    case XWDF_RESULT_BAD_FORMAT: return "not an XWD file, a header this module refuses, or no palette from the core";
     case XWDF_RESULT_OPEN_FAILED: return "cannot open the file";
     case XWDF_RESULT_BAD_ARGUMENT: return "internal error in the module (bad argument)";
     case XWDF_RESULT_CREATE_FAILED: return "cannot create the output file";
@@ -123,6 +123,31 @@ static inline const char *xwdfResultText(int32_t code) {
 #define XWDF_SAVE_FLAG_CONVERTING 0x1000
 /* HostBitmap.orientation: rows stored last first. */
 #define XWDF_BITMAP_BOTTOM_UP 2
+
+/* The limits fltLoad applies to a file; a header past one is refused with
+ * XWDF_RESULT_BAD_FORMAT. */
+/* X11 ncolors at pixmap_depth 8 or less: one entry a pixel value at most. */
+#define XWDF_MAX_NCOLORS_INDEXED 256
+/* X11 ncolors above depth 8: one entry per channel value (1024 on a 30-bit
+ * server), with room to spare. colormap_entries is not bounded: nothing is
+ * sized by it. */
+#define XWDF_MAX_NCOLORS_DEEP 4096
+/* X10 window_ncolors and display_planes: a display of X10 had 8 planes at
+ * most, so 256 colours. */
+#define XWDF_MAX_X10_NCOLORS 256
+#define XWDF_MAX_X10_PLANES 8
+/* The window name, the bytes between the fixed header and header_size. A
+ * little-endian header past it is refused (such headers are told from other
+ * formats by their values); a host shows no more of a name than this. */
+#define XWDF_MAX_WINDOW_NAME 65536
+/* Every offset and size a load derives (the pixel data's start and end, a
+ * row, a plane row, the merged row, the host row) fits the core's signed
+ * 32-bit counts and offsets. */
+#define XWDF_MAX_FILE_BYTES 0x7FFFFFFF
+/* Not a cap: a row buffer above this size is taken only after a one-byte
+ * read has shown the file holds the first row (a host's allocator may commit
+ * or clear what it gives). */
+#define XWDF_LARGE_BUFFER_BYTES 16777216
 
 /* ---- 3. The records ------------------------------------------------------ */
 

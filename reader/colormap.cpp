@@ -139,7 +139,7 @@ int32_t buildX10Palette(const X10Header* header, const void* colormap, uint32_t*
             case GRAY_SCALE: made = coreGrayPalette(planes); break;
             case STATIC_COLOR:
             case PSEUDO_COLOR: made = coreColorPalette(planes); break;
-            default: *handle = 0; return RESULT_BAD_FORMAT;
+            default: break;  // the verdict refuses such a header before this
         }
     }
     *handle = made;
@@ -161,8 +161,9 @@ int32_t buildX10(const void* header, const void* colormap, uint32_t* handle) {
     return buildX10Palette(static_cast<const X10Header*>(header), colormap, handle);
 }
 
-int32_t colormapStep(const void* header, int32_t count, const ColormapVariant& v, int32_t file,
-                     const LoadJob& job, FieldOrder order, void** colormap) {
+int32_t colormapStep(const void* header, int32_t count, const ColormapVariant& v,
+                     const Verdict& verdict, int32_t file, const LoadJob& job, FieldOrder order,
+                     void** colormap) {
     *colormap = nullptr;
     // A negative count (X10's is signed) is no size of any block.
     if (count < 0) return RESULT_NO_MEMORY;
@@ -178,6 +179,10 @@ int32_t colormapStep(const void* header, int32_t count, const ColormapVariant& v
             return rc;
         }
     }
+    if (verdict.stage == Stage::Colormap) {
+        if (block != nullptr) coreFree(block);
+        return loadResultOf(verdict);
+    }
     uint32_t handle = 0;
     int32_t rc = v.build(header, block, &handle);
     if (rc != RESULT_OK) {
@@ -191,15 +196,15 @@ int32_t colormapStep(const void* header, int32_t count, const ColormapVariant& v
 
 }  // namespace
 
-int32_t x11ColormapStep(const X11Header& header, int32_t file, const LoadJob& job,
-                        FieldOrder order, void** colormap) {
+int32_t x11ColormapStep(const X11Header& header, const Verdict& v, int32_t file,
+                        const LoadJob& job, FieldOrder order, void** colormap) {
     // At most 4096 after the header check: the count fits its signed form.
     return colormapStep(&header, static_cast<int32_t>(header.ncolors),
-                        ColormapVariant{X11_COLOR_BYTES, buildX11}, file, job, order, colormap);
+                        ColormapVariant{X11_COLOR_BYTES, buildX11}, v, file, job, order, colormap);
 }
 
-int32_t x10ColormapStep(const X10Header& header, int32_t file, const LoadJob& job,
-                        FieldOrder order, void** colormap) {
+int32_t x10ColormapStep(const X10Header& header, const Verdict& v, int32_t file,
+                        const LoadJob& job, FieldOrder order, void** colormap) {
     return colormapStep(&header, header.window_ncolors,
-                        ColormapVariant{X10_COLOR_BYTES, buildX10}, file, job, order, colormap);
+                        ColormapVariant{X10_COLOR_BYTES, buildX10}, v, file, job, order, colormap);
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "xwd/layout.h"
+#include "xwd/verdict.h"
 
 // Reads the entry count of the header (ncolors when entrySize is 12,
 // window_ncolors when it is 8) from file offset header_size into `block`,
@@ -24,10 +25,12 @@ struct LoadJob;
 // the bitmap's palette slot and *colormap holds the block (null when the
 // count is 0), which the caller frees; on failure nothing is held and the
 // bitmap is untouched.
-int32_t x11ColormapStep(const X11Header& header, int32_t file, const LoadJob& job,
-                        FieldOrder order, void** colormap);
-int32_t x10ColormapStep(const X10Header& header, int32_t file, const LoadJob& job,
-                        FieldOrder order, void** colormap);
+// A fault the verdict places at this step (after the entries are read) is
+// refused there.
+int32_t x11ColormapStep(const X11Header& header, const Verdict& v, int32_t file,
+                        const LoadJob& job, FieldOrder order, void** colormap);
+int32_t x10ColormapStep(const X10Header& header, const Verdict& v, int32_t file,
+                        const LoadJob& job, FieldOrder order, void** colormap);
 
 // Entries in a palette made from an X11 colormap: 2, 16 or 256 for depths 1,
 // 4 and 8, otherwise 0.

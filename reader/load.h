@@ -1,6 +1,7 @@
 // The order both readers follow: plan from the header, colormap step (the
 // palette goes to the host), pixel data; the colormap block is released on
-// every way out after the step.
+// every way out after the step. Each step refuses what the header's verdict
+// places at it.
 #pragma once
 
 #include <stdint.h>
@@ -12,6 +13,7 @@
 #include "reader/job.h"
 #include "reader/plan.h"
 #include "xwd/layout.h"
+#include "xwd/verdict.h"
 
 // A load about to take a large buffer first reads the byte `probe.at`; the
 // caller then seeks where its reads begin. Nothing for any other load.
@@ -24,25 +26,25 @@ inline int32_t probeFirstRow(const FirstRowProbe& probe, int32_t file) {
 
 template <typename Header, typename Plan>
 struct ReaderSteps {
-    int32_t (*plan)(const Header& h, Plan* plan);
-    int32_t (*colormap)(const Header& h, int32_t file, const LoadJob& job, FieldOrder order,
-                        void** colormap);
-    int32_t (*pixels)(const Header& h, Plan& plan, const void* colormap, int32_t file,
-                      const LoadJob& job, Isa isa);
+    int32_t (*plan)(const Header& h, const Verdict& v, Plan* plan);
+    int32_t (*colormap)(const Header& h, const Verdict& v, int32_t file, const LoadJob& job,
+                        FieldOrder order, void** colormap);
+    int32_t (*pixels)(const Header& h, const Verdict& v, Plan& plan, const void* colormap,
+                      int32_t file, const LoadJob& job, Isa isa);
 };
 
 template <typename Header, typename Plan>
 int32_t loadVariant(const void* header, int32_t file, const LoadJob& job, FieldOrder order,
-                    Isa isa, const ReaderSteps<Header, Plan>& steps) {
+                    Isa isa, const Verdict& v, const ReaderSteps<Header, Plan>& steps) {
     Header h;
     memcpy(&h, header, sizeof h);
     Plan plan;
-    int32_t rc = steps.plan(h, &plan);
+    int32_t rc = steps.plan(h, v, &plan);
     if (rc != RESULT_OK) return rc;
     void* colormap = nullptr;
-    rc = steps.colormap(h, file, job, order, &colormap);
+    rc = steps.colormap(h, v, file, job, order, &colormap);
     if (rc != RESULT_OK) return rc;
-    rc = steps.pixels(h, plan, colormap, file, job, isa);
+    rc = steps.pixels(h, v, plan, colormap, file, job, isa);
     if (colormap != nullptr) coreFree(colormap);
     return rc;
 }

@@ -7,12 +7,9 @@
 #include "xwd/bytes.h"
 #include "xwd/hostrow.h"
 #include "xwd/sizes.h"
+#include "xwd/units.h"
 
 namespace {
-
-bool validZBits(uint32_t bpp) {
-    return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
-}
 
 // The host row of `width` pixels, padded to 32 bits.
 bool hostRowBytes(uint32_t width, uint32_t depth, uint32_t* out) {
@@ -21,28 +18,16 @@ bool hostRowBytes(uint32_t width, uint32_t depth, uint32_t* out) {
 
 // 1-bit data (and every XYPixmap plane row): the bytes of a unit are in
 // byte_order and the pixels of a byte in bitmap_bit_order. Brought to bytes
-// in row order with the first pixel in the high bit; false for a unit that
-// would need an exchange it cannot have.
-bool oneBitFix(const X11Header& h, BitFix* fix) {
+// in row order with the first pixel in the high bit (a unit that cannot be
+// exchanged is refused by the verdict before any row).
+void oneBitFix(const X11Header& h, BitFix* fix) {
     bool msbBytes = h.byte_order == MSB_FIRST;
     bool msbBits = h.bitmap_bit_order != LSB_FIRST;
     fix->unitBytes = 0;
     fix->reorder = 0;
     fix->reverseBits = !msbBits;
-    if (msbBytes != msbBits && h.bitmap_unit != 8) {
-        if (h.bitmap_unit != 16 && h.bitmap_unit != 32) return false;
+    if (msbBytes != msbBits && h.bitmap_unit != 8 && oneBitUnitReorderable(h))
         fix->unitBytes = h.bitmap_unit / 8;
-    }
-    return true;
-}
-
-// Stored rows with MSBFirst bytes are refused for units other than 8, 16
-// and 32, and for 16-bit units in 32-bit padding, whatever their pixels.
-bool unitAndPadAccepted(const X11Header& h) {
-    if (h.byte_order != MSB_FIRST || h.bitmap_unit == 8) return true;
-    if (h.bitmap_unit != 16 && h.bitmap_unit != 32) return false;
-    int32_t d = static_cast<int32_t>(h.bitmap_unit / 8) - static_cast<int32_t>(h.bitmap_pad / 8);
-    return d >= 0 && d <= 3;
 }
 
 RowPath packedPath(uint32_t srcBits, uint32_t depth) {
@@ -67,18 +52,20 @@ FirstRowProbe firstRowProbe(const PlaneLayout& planes, uint32_t storedRowBytes,
 
 }  // namespace
 
-int32_t planX11(const X11Header& h, X11Plan* plan) {
+// The verdict has made every test of the plan: a header it faults here is
+// refused at once, and for any other the sizes below fit. Each calculator's
+// answer is still looked at, so that no size is used unset.
+int32_t planX11(const X11Header& h, const Verdict& v, X11Plan* plan) {
+    if (v.stage == Stage::Plan) return loadResultOf(v);
     const uint32_t depth = h.pixmap_depth;
     const uint32_t width = h.pixmap_width;
-    if (depth == 0 || depth > 32) return RESULT_BAD_FORMAT;
     plan->deep = deepDepth(depth);
-    if (plan->deep && !channelMasks(h, plan->masks)) return RESULT_BAD_FORMAT;
     uint32_t p;
-    if (!x11DataOffset(h, &p)) return RESULT_BAD_FORMAT;
+    if ((plan->deep && !channelMasks(h, plan->masks)) || !x11DataOffset(h, &p))
+        return RESULT_BAD_FORMAT;
     plan->dataOffset = p;
     plan->height = h.pixmap_height;
     plan->planes = PlaneLayout{0, h.pixmap_height, p, 0, 0};
-    plan->unitRefused = false;
 
     RowPlan& row = plan->row;
     row.width = width;
@@ -99,35 +86,26 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
         row.path = packedPath(depth, depth);
         uint32_t end;
         if (!fitI32(h.bytes_per_line, &planes.planeBytes) ||
-            uint64_t{width} > uint64_t{h.bytes_per_line} * 8 ||
             !paddedRowBytes(width, depth, 32, &row.srcBytes) ||
             !dataEnd(p, planes.planeBytes, h.pixmap_height, depth, &end))
             return RESULT_BAD_FORMAT;
         planes.mergedBytes = row.srcBytes;
-        plan->unitRefused = !oneBitFix(h, &row.fix);
+        oneBitFix(h, &row.fix);
         plan->probe = firstRowProbe(planes, 0, {planes.planeBytes, planes.mergedBytes,
                                                 plan->deep ? row.outBytes : 0});
         return RESULT_OK;
     }
 
-    uint32_t bits;
-    if (h.pixmap_format == Z_PIXMAP) {
-        bits = h.bits_per_pixel;
-        if (!validZBits(bits) || bits < depth) return RESULT_BAD_FORMAT;
-    } else {
-        bits = 1;  // XYBitmap
-    }
+    const uint32_t bits = h.pixmap_format == Z_PIXMAP ? h.bits_per_pixel : 1;  // 1: XYBitmap
     row.srcBits = bits;
     uint32_t end;
     if (!fitI32(h.bytes_per_line, &row.srcBytes) ||
-        uint64_t{width} * bits > uint64_t{h.bytes_per_line} * 8 ||
         !dataEnd(p, h.bytes_per_line, h.pixmap_height, 1, &end))
         return RESULT_BAD_FORMAT;
 
-    plan->unitRefused = !unitAndPadAccepted(h);
     plan->probe = firstRowProbe(plan->planes, row.srcBytes, {row.srcBytes, row.outBytes});
     if (bits == 1) {
-        if (!oneBitFix(h, &row.fix)) plan->unitRefused = true;
+        oneBitFix(h, &row.fix);
         row.path = packedPath(1, depth);
     } else if (bits <= 8) {
         // 2- and 4-bit pixels: x86 servers put the first pixel of a byte in
@@ -141,11 +119,9 @@ int32_t planX11(const X11Header& h, X11Plan* plan) {
     return RESULT_OK;
 }
 
-int32_t planX10(const X10Header& h, X10Plan* plan) {
-    if (h.window_ncolors < 0) return RESULT_NO_MEMORY;
-    int32_t depth = static_cast<int32_t>(h.display_planes);
-    if (depth <= 0) return RESULT_BAD_FORMAT;
-    const uint32_t n = static_cast<uint32_t>(depth);
+int32_t planX10(const X10Header& h, const Verdict& v, X10Plan* plan) {
+    if (v.stage == Stage::Plan) return loadResultOf(v);
+    const uint32_t n = h.display_planes;  // 1..8 once the verdict passed the plan
     uint32_t p, planeBytes, end;
     if (!x10DataOffset(h, &p) || !paddedRowBytes(h.pixmap_width, n, 32, &plan->rowBytes) ||
         !planeRowBytes(h.pixmap_width, &planeBytes))

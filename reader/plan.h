@@ -8,6 +8,7 @@
 
 #include "reader/transform.h"
 #include "xwd/layout.h"
+#include "xwd/verdict.h"
 
 // Bit planes stored one after the other, each `height` rows of planeBytes:
 // plane j's row r at dataOffset + (j * height + r) * planeBytes.
@@ -19,8 +20,9 @@ struct PlaneLayout {
     uint32_t mergedBytes;  // the merged row: count bits a pixel, padded to 32
 };
 
-// Pixel buffers above this size are taken only once the file is seen to
-// hold the first row: a host's allocator may commit or clear what it gives.
+// Not a cap: pixel buffers above this size are taken only once a one-byte
+// read has shown the file holds the first row (a host's allocator may commit
+// or clear what it gives). The SDK header's XWDF_LARGE_BUFFER_BYTES.
 constexpr uint32_t LARGE_BUFFER_BYTES = 16777216;
 
 // Where such a load looks first.
@@ -34,7 +36,6 @@ struct X11Plan {
     uint32_t dataOffset;  // header_size + ncolors * 12
     uint32_t height;
     PlaneLayout planes;   // XYPixmap; count 0 for stored rows
-    bool unitRefused;     // a unit the stored bits cannot be reordered by
     bool deep;            // pixmap_depth above 8
     uint32_t masks[3];    // deep only
     RowPlan row;          // stored rows: the stored row; XYPixmap: the merged row
@@ -49,9 +50,8 @@ struct X10Plan {
     FirstRowProbe probe;
 };
 
-// RESULT_OK, or RESULT_BAD_FORMAT for a header whose pixel data cannot be
-// read within bounds.
-int32_t planX11(const X11Header& header, X11Plan* plan);
-// As planX11; a negative window_ncolors gives RESULT_NO_MEMORY, as the
-// colormap step would.
-int32_t planX10(const X10Header& header, X10Plan* plan);
+// RESULT_OK, or the code of the fault the verdict finds in planning (a header
+// whose pixel data cannot be read within bounds; X10's negative
+// window_ncolors gives RESULT_NO_MEMORY, as the colormap step would).
+int32_t planX11(const X11Header& header, const Verdict& v, X11Plan* plan);
+int32_t planX10(const X10Header& header, const Verdict& v, X10Plan* plan);

@@ -27,7 +27,7 @@ int32_t readX10Rows(uint32_t rowBytes, uint32_t height, int32_t file, const Load
 namespace {
 
 // The colormap plays no part past the palette.
-int32_t readPixels(const X10Header&, X10Plan& plan, const void*, int32_t file,
+int32_t readPixels(const X10Header&, const Verdict&, X10Plan& plan, const void*, int32_t file,
                    const LoadJob& job, Isa isa) {
     int32_t rc = probeFirstRow(plan.probe, file);
     if (rc != RESULT_OK) return rc;
@@ -47,6 +47,7 @@ constexpr ReaderSteps<X10Header, X10Plan> X10_STEPS = {planX10, x10ColormapStep,
 
 }  // namespace
 
-int32_t loadX10(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa) {
-    return loadVariant(header, file, job, order, isa, X10_STEPS);
+int32_t loadX10(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa,
+                const Verdict& verdict) {
+    return loadVariant(header, file, job, order, isa, verdict, X10_STEPS);
 }

@@ -43,9 +43,10 @@ int32_t readZRows(const X11Plan& plan, int32_t file, const LoadJob& job) {
 }
 
 // Everything after the colormap step; `colormap` stays with the caller.
-int32_t readPixels(const X11Header& h, X11Plan& plan, const void* colormap, int32_t file,
-                   const LoadJob& job, Isa isa) {
-    if (plan.unitRefused) return RESULT_BAD_FORMAT;
+int32_t readPixels(const X11Header& h, const Verdict& v, X11Plan& plan, const void* colormap,
+                   int32_t file, const LoadJob& job, Isa isa) {
+    // A unit the stored bits cannot be reordered by, refused only now.
+    if (v.stage == Stage::Pixels) return loadResultOf(v);
     ChannelTables tables;
     if (plan.deep) {
         const X11Color* levels = static_cast<const X11Color*>(colormap);
@@ -69,6 +70,7 @@ constexpr ReaderSteps<X11Header, X11Plan> X11_STEPS = {planX11, x11ColormapStep,
 
 }  // namespace
 
-int32_t loadX11(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa) {
-    return loadVariant(header, file, job, order, isa, X11_STEPS);
+int32_t loadX11(const void* header, int32_t file, const LoadJob& job, FieldOrder order, Isa isa,
+                const Verdict& verdict) {
+    return loadVariant(header, file, job, order, isa, verdict, X11_STEPS);
 }

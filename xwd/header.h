@@ -4,11 +4,13 @@
 #include <stdint.h>
 
 #include "xwd/layout.h"
+#include "xwd/verdict.h"
 
 // Reads `size` bytes (100 X11, 40 X10) from the start of `file` into `block`,
 // converts them from `order` (as the signature test found it) to host order
-// and validates them.
-int32_t readHeader(void* block, uint32_t size, int32_t file, FieldOrder order);
+// and judges them; the verdict, for the later steps to refuse at their
+// place, is in *verdict once the header is read.
+int32_t readHeader(void* block, uint32_t size, int32_t file, FieldOrder order, Verdict* verdict);
 
 // What the host is told of an image before it loads it.
 struct ImageDescription {
@@ -22,9 +24,3 @@ struct ImageDescription {
 // describes it; nothing is validated. On failure *out is untouched.
 int32_t describeX11(int32_t file, FieldOrder order, ImageDescription* out);
 int32_t describeX10(int32_t file, FieldOrder order, ImageDescription* out);
-
-// Colormaps above this many entries are refused by readHeader.
-constexpr uint32_t X11_MAX_NCOLORS_INDEXED = 256;   // pixmap_depth 8 or less
-constexpr uint32_t X11_MAX_NCOLORS_DEEP = 4096;     // deeper: one entry per channel value
-constexpr int16_t X10_MAX_NCOLORS = 256;
-constexpr int32_t X10_MAX_PLANES = 8;

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "picturekind.h"
 #include "progress.h"
+#include "failure.h"
 #include "xwdload.h"
 
 namespace host {
@@ -25,8 +26,9 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
     const bool xwd = pictureKindOf(in) == nullptr &&
                      describeXwd(filter, in.coreName(), &d, &layout) == kOk;
     if (xwd) {
-        if (!loadXwd(filter, in.coreName(), picture, &error)) {
-            report->fail(in.shown(error));
+        Failure failure;
+        if (!loadXwd(filter, XwdInput(in.coreName(), in.length()), picture, &failure)) {
+            report->fail(failureLine(failure.about(in.displayName())));
             return false;
         }
         return true;
@@ -80,15 +82,13 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
     ConvertOptions options = base;
     options.progress = &Progress::report;
     options.progressContext = &progress;
-    bool ok = convertXwd(filter, in.coreName(), kind, out, options, &error);
+    Failure failure;
+    bool ok = convertXwd(filter, XwdInput(in.coreName(), in.length()), kind, out, options, &failure);
     progress.clear();
     if (!ok) {
         out.abandon();
-        // A writer's failure comes without a name: it is the output's.
-        if (error.compare(0, 14, "write failed: ") == 0)
-            report->fail((job.out == "-" ? std::string("standard output") : job.out) + ": " + error);
-        else
-            report->fail(in.shown(error));
+        const bool output = failure.subject == Subject::Output;
+        report->fail(failureLine(failure.about(!output ? in.displayName() : job.out == "-" ? "standard output" : job.out)));
         return false;
     }
     if (!out.commit(&error)) {

@@ -45,10 +45,10 @@ bool outputNeedsSeek(OutputKind kind) {
     return false;
 }
 
-bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKind kind,
-                OutputStream& out, const ConvertOptions& options, std::string* errorLine) {
+bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
+                OutputStream& out, const ConvertOptions& options, Failure* failure) {
     XwdDescription d;
-    if (!describeForLoad(filter, inPath, &d, errorLine)) return false;
+    if (!describeForLoad(filter, in, &d, failure)) return false;
 
     // One count over both passes: the first stops as soon as it has seen
     // enough, and the total then shrinks to the rows it read and one pass.
@@ -58,7 +58,7 @@ bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKin
     uint64_t done = 0;
     if (census) {
         CountingCensus taker(&colors, d.width, kind == OutputKind::Pbm, &options, total);
-        if (!streamXwd(filter, inPath, d, &taker, errorLine) && !errorLine->empty()) return false;
+        if (streamXwd(filter, in, d, &taker, failure) == StreamEnd::Failed) return false;
         done = taker.done;
         total = done + d.height;
     }
@@ -67,7 +67,7 @@ bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKin
                                                    census ? &colors : nullptr, &why,
                                                    options.threads);
     if (!writer) {
-        *errorLine = inPath + ": " + why;
+        *failure = Failure::of(FailureKind::Host, Subject::Input, why);
         return false;
     }
     WritingConsumer consumer;
@@ -75,12 +75,10 @@ bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKin
     consumer.options = &options;
     consumer.done = done;
     consumer.total = total;
-    if (!streamXwd(filter, inPath, d, &consumer, errorLine)) {
-        if (errorLine->empty()) *errorLine = "write failed: " + writer->error();
-        return false;
-    }
-    if (!writer->finish()) {
-        *errorLine = "write failed: " + writer->error();
+    const StreamEnd end = streamXwd(filter, in, d, &consumer, failure);
+    if (end == StreamEnd::Failed) return false;
+    if (end == StreamEnd::Stopped || !writer->finish()) {
+        *failure = Failure::of(FailureKind::System, Subject::Output, "write failed: " + writer->error());
         return false;
     }
     return true;

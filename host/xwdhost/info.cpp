@@ -8,8 +8,9 @@
 #include "files.h"
 #include "filtermodule.h"
 #include "picturekind.h"
-#include "results.h"
-#include "xwdheader.h"
+#include "failure.h"
+#include "headerfields.h"
+#include "verdicttext.h"
 #include "xwdload.h"
 
 namespace host {
@@ -17,47 +18,6 @@ namespace host {
 using namespace hostrec;
 
 namespace {
-
-// A header text as it stands where it is printable ASCII, other bytes as \xNN.
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\x%02x", c);
-            out += esc;
-        }
-    }
-    return out;
-}
-
-std::string headerText(const XwdHeader& h) {
-    std::string text;
-    if (h.littleEndian) text += "  (header fields stored least significant byte first)\n";
-    char line[160];
-    for (const XwdHeaderField& f : h.fields) {
-        if (f.mask)
-            snprintf(line, sizeof line, "  %-18s 0x%08llx\n", f.name, static_cast<unsigned long long>(f.value));
-        else if (f.meaning != nullptr)
-            snprintf(line, sizeof line, "  %-18s %lld (%s)\n", f.name, static_cast<long long>(f.value), f.meaning);
-        else
-            snprintf(line, sizeof line, "  %-18s %lld\n", f.name, static_cast<long long>(f.value));
-        text += line;
-    }
-    if (!h.x10) text += "  window_name        \"" + printable(h.windowName) + "\"\n";
-    return text;
-}
-
-nlohmann::ordered_json headerJson(const XwdHeader& h) {
-    nlohmann::ordered_json j;
-    j["variant"] = h.x10 ? "X10" : "X11";
-    j["field_byte_order"] = h.littleEndian ? "LSBFirst" : "MSBFirst";
-    for (const XwdHeaderField& f : h.fields) j[f.name] = f.value;
-    if (!h.x10) j["window_name"] = h.windowName;
-    return j;
-}
 
 nlohmann::ordered_json moduleJson(const XwdDescription& d) {
     nlohmann::ordered_json j;
@@ -100,23 +60,38 @@ int runInfo(const std::vector<std::string>& files, bool json) {
             all.push_back(entry);
             continue;
         }
+        // The verdict and the header come from the same first bytes.
+        std::vector<uint8_t> first;
+        if (!in.readHead(headerBytesWanted(), &first)) first.clear();
+        const Verdict verdict = judgeFile(first.data(), static_cast<uint32_t>(first.size()), in.length());
         XwdDescription d;
         std::string layout;
         int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
+        const bool x10 = rc == kOk && d.format == kFormatX10;
         if (rc != kOk) {
-            const std::string line = infoFailure(in.displayName(), rc);
-            failed(line, line.substr(in.displayName().size() + 2));
+            Failure f = refusalOf(rc, verdict, x10);
+            if (json) entry["verdict"] = verdictJson(verdict, x10);
+            failed(failureLine(f.about(in.displayName())), f.text);
         } else {
             XwdHeader header;
-            std::string why;
-            const bool haveHeader = readXwdHeader(in.coreName(), &header, &why);
+            const bool haveHeader = headerOf(first.data(), first.size(), &header);
             if (json) {
                 entry["module"] = moduleJson(d);
                 if (haveHeader) entry["header"] = headerJson(header);
+                entry["verdict"] = verdictJson(verdict, x10);
+                const uint64_t pixels = pixelBytesInFile(verdict);
+                entry["verdict"]["pixel_bytes_in_file"] =
+                    pixels != LENGTH_UNKNOWN ? nlohmann::ordered_json(pixels) : nlohmann::ordered_json();
             } else {
-                printf("%s: %s\n%s", in.displayName().c_str(), describeText(d).c_str(),
-                       haveHeader ? headerText(header).c_str() : "");
+                printf("%s: %s\n%s  %-18s %s\n", in.displayName().c_str(), describeText(d, verdict).c_str(),
+                       haveHeader ? headerText(header).c_str() : "", "verdict", verdictText(verdict, x10).c_str());
             }
+            // As a load would end: refused, cut short, or rows this host does not take.
+            Failure f;
+            if (verdict.kind != VerdictKind::Sound)
+                f = Failure::of(FailureKind::File, Subject::Input, verdictText(verdict, x10), loadResultOf(verdict));
+            if (verdict.kind != VerdictKind::Sound || !rowsFit(d, &f))
+                failed(failureLine(f.about(in.displayName())), f.text);
         }
         if (!layout.empty()) failed(in.displayName() + ": " + layout, layout);
         all.push_back(entry);

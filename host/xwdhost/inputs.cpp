@@ -32,6 +32,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
     const bool stdinput = name == "-";
     display_ = stdinput ? "standard input" : name;
     copied_ = false;
+    length_ = 0;
     int fd = stdinput ? 0 : openFile(name, O_RDONLY, 0);
     if (fd < 0) {
         int err = errno;
@@ -55,6 +56,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
     if (info.regular && !stdinput) {
         closeFile(fd);
         coreName_ = name;
+        length_ = info.size;
         return true;
     }
     // Read it all once: into memory while it is small, then into a file.
@@ -72,6 +74,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
             break;
         }
         if (n == 0) break;
+        length_ += static_cast<uint64_t>(n);
         if (tempFd < 0 && memory_.size() + static_cast<size_t>(n) > kInputMemoryLimit) {
             tempFd = createUnique(tempFolder(), "xwdhost-input", &tempPath_);
             if (tempFd < 0) {
@@ -174,14 +177,6 @@ bool InputFile::readAll(std::vector<uint8_t>* out, std::string* error) const {
     closeFile(fd);
     out->resize(have);
     return true;
-}
-
-std::string InputFile::shown(const std::string& line) const {
-    if (coreName_ == display_ || coreName_.empty()) return line;
-    std::string s = line;
-    for (size_t at = s.find(coreName_); at != std::string::npos; at = s.find(coreName_, at + display_.size()))
-        s.replace(at, coreName_.size(), display_);
-    return s;
 }
 
 }  // namespace host

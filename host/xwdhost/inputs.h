@@ -33,13 +33,13 @@ public:
     const std::string& displayName() const { return display_; }
     // Whether the content was copied (it could not be read twice otherwise).
     bool copied() const { return copied_; }
+    // Its bytes, as opened (a copy's: what was copied).
+    uint64_t length() const { return length_; }
     // Every byte, for readers that parse a whole file.
     bool readAll(std::vector<uint8_t>* out, std::string* error) const;
     // Up to the first `n` bytes (fewer for a shorter file); false when they
     // cannot be read.
     bool readHead(size_t n, std::vector<uint8_t>* out) const;
-    // `line` with the core's name replaced by the user's.
-    std::string shown(const std::string& line) const;
 
 private:
     void release();
@@ -49,6 +49,7 @@ private:
     std::string tempPath_;
     bool registered_ = false;
     bool copied_ = false;
+    uint64_t length_ = 0;
 };
 
 }  // namespace host

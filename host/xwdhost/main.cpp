@@ -24,7 +24,7 @@
 #include "kinds.h"
 #include "names.h"
 #include "output.h"
-#include "results.h"
+#include "failure.h"
 #include "utf16.h"
 #include "xwdsave.h"
 

@@ -45,12 +45,13 @@ struct ConvertOptions {
     void* progressContext = nullptr;
 };
 
-// Loads the XWD file `inPath` (a name the core opens) through the filter
-// and streams it into `out` as `kind`. False with the one line to print in
-// `errorLine`: "NAME: meaning (code)" or "NAME: why" for the input, and
-// "write failed: REASON" when the output failed, for the caller to put the
-// output's name in front.
-bool convertXwd(const FilterModule& filter, const std::string& inPath, OutputKind kind,
-                OutputStream& out, const ConvertOptions& options, std::string* errorLine);
+struct Failure;
+struct XwdInput;
+
+// Loads the XWD file `in` through the filter and streams it into `out` as
+// `kind`. False with the failure, about the input or (a write) the output;
+// the caller names the file.
+bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
+                OutputStream& out, const ConvertOptions& options, Failure* failure);
 
 }  // namespace host

@@ -8,14 +8,17 @@
 
 #include "../records/contract.h"
 #include "../records/layout.h"
-#include "results.h"
-#include "xwdheader.h"
+#include "verdicttext.h"
 #include "vxcore.h"
 
 namespace host {
 
 using namespace hostrec;
 
+namespace {
+// What the verdict reads of a file: its fixed header, the larger variant's.
+constexpr uint32_t kJudgedBytes = 100;
+}  // namespace
 
 int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDescription* out,
                     std::string* layoutError) {
@@ -50,20 +53,25 @@ int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDesc
     return rc;
 }
 
-std::string describeText(const XwdDescription& d) {
-    char format[32];
-    if (d.format == kFormatX11)
-        snprintf(format, sizeof format, "X11");
-    else if (d.format == kFormatX10)
-        snprintf(format, sizeof format, "X10");
-    else
-        snprintf(format, sizeof format, "unknown (%d)", d.format);
-    char line[256];
-    snprintf(line, sizeof line,
-             "format %s, width %u, height %u, %u bits per pixel, data size %u bytes, "
-             "compression %s",
-             format, d.width, d.height, d.bitsPerPixel, d.dataSize, d.compression.c_str());
-    return line;
+uint64_t pixelBytesInFile(const ::Verdict& v) {
+    if (v.kind == VerdictKind::Sound) return v.pixelBytesNeeded;
+    if (v.kind == VerdictKind::Truncated) return v.region == Region::PixelRows ? v.present : 0;
+    return LENGTH_UNKNOWN;
+}
+
+std::string describeText(const XwdDescription& d, const ::Verdict& v) {
+    std::string format = d.format == kFormatX11   ? "X11"
+                         : d.format == kFormatX10 ? "X10"
+                                                  : "unknown (" + std::to_string(d.format) + ")";
+    // The module's figure is one plane's for XY layouts: say what it counts.
+    const char* dataSize = d.format == kFormatX10 ? "data size (height x rows of width x display_planes bits, padded to 32)"
+                                                  : "data size (height x bytes_per_line)";
+    std::string line = "format " + format + ", width " + std::to_string(d.width) + ", height " +
+                       std::to_string(d.height) + ", " + std::to_string(d.bitsPerPixel) +
+                       " bits per pixel, " + dataSize + " " + std::to_string(d.dataSize) + " bytes, ";
+    const uint64_t pixels = pixelBytesInFile(v);
+    if (pixels != LENGTH_UNKNOWN) line += "pixels in the file " + std::to_string(pixels) + " bytes, ";
+    return line + "compression " + d.compression;
 }
 
 namespace {
@@ -250,90 +258,68 @@ int32_t takeRow(uint32_t userData, const uint8_t* row, int32_t index) {
     return kOk;
 }
 
-// A failed load in words: where the file ends, or what of its layout is
-// not taken.
-std::string loadFailure(const std::string& path, int32_t rc, uint32_t rowsDone, uint32_t height) {
-    if (rc == kReadFailed) {
-        std::string where = "at row " + std::to_string(rowsDone) + " of " + std::to_string(height);
-        XwdHeader h;
-        std::string why;
-        if (rowsDone == 0 && readXwdHeader(path, &h, &why)) {
-            if (!fileReaches(path, static_cast<uint64_t>(h.fields[0].value)))  // header_size
-                where = h.x10 ? "in the header" : "in the window name";
-            else if (!fileReaches(path, h.colormapEnd))
-                where = "in the colormap";
-        }
-        return withCode(path + ": truncated " + where, rc);
-    }
-    if (rc == kBadFormat) {
-        XwdHeader h;
-        std::string why;
-        if (readXwdHeader(path, &h, &why)) {
-            std::string what;
-            for (const XwdHeaderField& f : h.fields) {
-                const bool shown = !strcmp(f.name, "pixmap_format") || !strcmp(f.name, "pixmap_depth") ||
-                                   !strcmp(f.name, "display_planes") || !strcmp(f.name, "bits_per_pixel") ||
-                                   !strcmp(f.name, "bitmap_unit") || !strcmp(f.name, "bitmap_pad") ||
-                                   !strcmp(f.name, "visual_class") || !strcmp(f.name, "display_type");
-                if (!shown) continue;
-                what += what.empty() ? "" : ", ";
-                what += std::string(f.name) + " " + std::to_string(f.value);
-            }
-            return withCode(path + ": unsupported XWD layout (" + what + ")", rc);
-        }
-    }
-    return resultLine(path, rc, true);
-}
-
 }  // namespace
 
-std::string infoFailure(const std::string& path, int32_t rc) {
-    // fltInfo reads the fixed header alone: it is cut short, or the file
-    // is too short to be any XWD file.
-    if (rc == kReadFailed) {
-        XwdHeader h;
-        std::string why;
-        readXwdHeader(path, &h, &why);
-        const bool foreign = why.compare(0, 15, "not an XWD file") == 0;
-        return withCode(path + ": " + (foreign ? why : std::string("truncated in the header")), rc);
+::Verdict judgeXwd(const XwdInput& in) {
+    uint8_t first[kJudgedBytes];
+    int32_t got = 0;
+    const int32_t file = coreOpen(in.coreName.c_str(), XWDF_OPEN_LOAD_FLAGS, XWDF_OPEN_LOAD_PERM);
+    if (file >= 0) {
+        got = coreRead(file, first, static_cast<int32_t>(sizeof first));
+        coreClose(file);
     }
-    return resultLine(path, rc);
+    return judgeFile(first, got > 0 ? static_cast<uint32_t>(got) : 0, in.length);
 }
 
-bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine) {
+std::string moduleText(int32_t code) {
+    if (const char* text = xwdfResultText(code)) return text;
+    // Anything else that leaves the filter is a callback's own result.
+    return code >= 0 ? "stopped by the host" : "unknown error";
+}
+
+Failure refusalOf(int32_t rc, const ::Verdict& v, bool x10) {
+    if (v.kind != VerdictKind::Sound && loadResultOf(v) == rc)
+        return Failure::of(FailureKind::File, Subject::Input, verdictText(v, x10), rc);
+    // A sound header refused as a format: the core made no palette of its colours.
+    if (v.kind == VerdictKind::Sound && rc == kBadFormat)
+        return Failure::of(FailureKind::Module, Subject::Input, "the core made no palette for the colormap", rc);
+    return Failure::of(FailureKind::Module, Subject::Input, moduleText(rc), rc);
+}
+
+bool rowsFit(const XwdDescription& d, Failure* failure) {
     if (d.width == 0 || d.height == 0) {
-        *errorLine = path + ": the picture has no pixels (" + std::to_string(d.width) + " x " +
-                     std::to_string(d.height) + ")";
+        *failure = Failure::of(FailureKind::Host, Subject::Input,
+                               "the picture has no pixels (" + std::to_string(d.width) + " x " +
+                                   std::to_string(d.height) + ")");
         return false;
     }
     if (d.width > kMaxRowPixels) {
-        *errorLine = path + ": rows of " + std::to_string(d.width) +
-                     " pixels are too wide for this host (at most " +
-                     std::to_string(kMaxRowPixels) + ")";
+        *failure = Failure::of(FailureKind::Host, Subject::Input,
+                               "rows of " + std::to_string(d.width) + " pixels are too wide for this host (at most " +
+                                   std::to_string(kMaxRowPixels) + ")");
         return false;
     }
     return true;
 }
 
-bool describeForLoad(const FilterModule& filter, const std::string& path, XwdDescription* d,
-                     std::string* errorLine) {
+bool describeForLoad(const FilterModule& filter, const XwdInput& in, XwdDescription* d,
+                     Failure* failure) {
     std::string layout;
-    int32_t rc = describeXwd(filter, path, d, &layout);
+    int32_t rc = describeXwd(filter, in.coreName, d, &layout);
     if (rc != kOk) {
-        *errorLine = infoFailure(path, rc);
+        *failure = refusalOf(rc, judgeXwd(in), false);
         return false;
     }
     if (!layout.empty()) {
-        *errorLine = path + ": " + layout;
+        *failure = Failure::of(FailureKind::Host, Subject::Input, layout);
         return false;
     }
-    return rowsFit(path, *d, errorLine);
+    return rowsFit(*d, failure);
 }
 
-bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDescription& d,
-               RgbRowConsumer* consumer, std::string* errorLine) {
-    errorLine->clear();
-    if (!rowsFit(path, d, errorLine)) return false;
+StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
+                    RgbRowConsumer* consumer, Failure* failure) {
+    if (!rowsFit(d, failure)) return StreamEnd::Failed;
     LoadContext ctx;
     ctx.consumer = consumer;
     ctx.width = d.width;
@@ -342,8 +328,9 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     try {
         ctx.rgb.assign(static_cast<size_t>(d.width) * 3, 0);
     } catch (const std::bad_alloc&) {
-        *errorLine = path + ": out of memory for a row of " + std::to_string(d.width) + " pixels";
-        return false;
+        *failure = Failure::of(FailureKind::Host, Subject::Input,
+                               "out of memory for a row of " + std::to_string(d.width) + " pixels");
+        return StreamEnd::Failed;
     }
 
     // The request: the file's name, the bitmap the rows are for, the RowSink
@@ -356,7 +343,7 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     ctx.bitmap = &bitmap;
     LoadRequest request;
     request.fill(kUnsetFill);
-    request.setFileName(path.c_str());
+    request.setFileName(in.coreName.c_str());
     request.setBitmap(&bitmap);
     request.setRowSink(&rowSink);
     request.setUserData(&ctx);
@@ -371,27 +358,24 @@ bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDes
     if (bitmap.palette() != 0) corePaletteRelease(bitmap.palette());
 
     if (fault != CallbackFault::None) {
-        *errorLine = path + ": " + callbackFaultText(fault);
-        return false;
+        *failure = Failure::of(FailureKind::Host, Subject::Input, callbackFaultText(fault));
+        return StreamEnd::Failed;
     }
     if (!broken.empty()) {
-        *errorLine = path + ": " + broken;
-        return false;
+        *failure = Failure::of(FailureKind::Host, Subject::Input, broken);
+        return StreamEnd::Failed;
     }
     if (!ctx.error.empty()) {
-        *errorLine = path + ": " + ctx.error;
-        return false;
+        *failure = Failure::of(FailureKind::Host, Subject::Input, ctx.error);
+        return StreamEnd::Failed;
     }
-    if (ctx.stopped) {
-        // The filter hands back the sink's own 0; anything else is its own failure.
-        if (rc != 0) *errorLine = loadFailure(path, rc, ctx.rowsSeen, d.height);
-        return false;
-    }
+    // The filter hands back the sink's own 0; anything else is its own failure.
+    if (ctx.stopped && (rc == 0 || rc == kOk)) return StreamEnd::Stopped;
     if (rc != kOk) {
-        *errorLine = loadFailure(path, rc, ctx.rowsSeen, d.height);
-        return false;
+        *failure = refusalOf(rc, judgeXwd(in), d.format == kFormatX10);
+        return StreamEnd::Failed;
     }
-    return true;
+    return StreamEnd::Done;
 }
 
 namespace {
@@ -406,20 +390,18 @@ struct ImageFiller : RgbRowConsumer {
 
 }  // namespace
 
-bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
-             std::string* errorLine) {
+bool loadXwd(const FilterModule& filter, const XwdInput& in, RgbImage* image, Failure* failure) {
     XwdDescription d;
-    if (!describeForLoad(filter, path, &d, errorLine)) return false;
+    if (!describeForLoad(filter, in, &d, failure)) return false;
     if (!image->resize(d.width, d.height)) {
-        char msg[96];
-        snprintf(msg, sizeof msg, "image of %u x %u pixels is too large for this host", d.width,
-                 d.height);
-        *errorLine = path + ": " + msg;
+        *failure = Failure::of(FailureKind::Host, Subject::Input,
+                               "image of " + std::to_string(d.width) + " x " + std::to_string(d.height) +
+                                   " pixels is too large for this host");
         return false;
     }
     ImageFiller filler;
     filler.image = image;
-    return streamXwd(filter, path, d, &filler, errorLine);
+    return streamXwd(filter, in, d, &filler, failure) == StreamEnd::Done;
 }
 
 }  // namespace host

@@ -4,9 +4,12 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 
+#include "failure.h"
 #include "filtermodule.h"
 #include "image.h"
+#include "xwd/verdict.h"
 
 namespace host {
 
@@ -19,17 +22,39 @@ struct XwdDescription {
     std::string compression;
 };
 
+// An XWD file as the module reads it, by the core's name, and its length
+// where the host knows it: truncation is worded from the length alone.
+struct XwdInput {
+    std::string coreName;
+    uint64_t length = LENGTH_UNKNOWN;
+    XwdInput(std::string name, uint64_t bytes = LENGTH_UNKNOWN) : coreName(std::move(name)), length(bytes) {}
+};
+
 // Opens `path` through the core and has fltInfo describe it. Returns the
 // filter's result, or the open failure code when the host cannot open the file.
 // `layoutError` receives a report when the filter wrote outside its fields.
 int32_t describeXwd(const FilterModule& filter, const std::string& path, XwdDescription* out,
                     std::string* layoutError);
 
-// A failure of describeXwd as the line to print.
-std::string infoFailure(const std::string& path, int32_t rc);
+// The verdict on `in`: its first bytes, read through the core, and its length.
+Verdict judgeXwd(const XwdInput& in);
 
-// The description as the info command prints it (without the name).
-std::string describeText(const XwdDescription& d);
+// A module's result in words: the SDK's text, or what a code it does not
+// define stands for.
+std::string moduleText(int32_t code);
+
+// What the module's refusal `rc` of a file judged `v` means: the verdict
+// where it accounts for the code, else the module's own failure. `x10`
+// names the variant in a header's faults.
+Failure refusalOf(int32_t rc, const Verdict& v, bool x10);
+
+// The bytes of pixels a file judged `v` holds; LENGTH_UNKNOWN when its
+// layout was not worked out.
+uint64_t pixelBytesInFile(const Verdict& v);
+
+// The description as the info command prints it (without the name), the
+// pixels the file holds beside the module's data size.
+std::string describeText(const XwdDescription& d, const Verdict& v);
 
 // Takes the picture's rows as 8-bit RGB, top row first, one at a time; the
 // row is valid only during the call. False stops the load (the consumer
@@ -45,25 +70,26 @@ public:
 constexpr uint32_t kMaxRowPixels = 16u * 1024 * 1024;
 
 // Checks a description before anything is allocated for its rows. False
-// with the line to print.
-bool rowsFit(const std::string& path, const XwdDescription& d, std::string* errorLine);
+// with the reason.
+bool rowsFit(const XwdDescription& d, Failure* failure);
 
 // describeXwd for a load: the description, refused when the filter fails,
-// writes outside its fields, or describes rows this host cannot hold. False
-// with the line to print.
-bool describeForLoad(const FilterModule& filter, const std::string& path, XwdDescription* d,
-                     std::string* errorLine);
+// writes outside its fields, or describes rows this host cannot hold.
+bool describeForLoad(const FilterModule& filter, const XwdInput& in, XwdDescription* d,
+                     Failure* failure);
+
+// How a stream of rows ended: whole, stopped by the consumer (which keeps
+// its own reason), or failed with `failure` filled.
+enum class StreamEnd { Done, Stopped, Failed };
 
 // fltLoad of a file that `d` describes, each row converted to RGB and handed
 // to `consumer` as the filter delivers it: the host holds one row whatever
-// the height. When the consumer stops the load, returns false with an empty
-// `errorLine`; any other failure fills it.
-bool streamXwd(const FilterModule& filter, const std::string& path, const XwdDescription& d,
-               RgbRowConsumer* consumer, std::string* errorLine);
+// the height.
+StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
+                    RgbRowConsumer* consumer, Failure* failure);
 
-// Loads `path` into `image`: fltInfo for the size, then fltLoad with the
-// host's RowSink. False with the one line to print in `errorLine`.
-bool loadXwd(const FilterModule& filter, const std::string& path, RgbImage* image,
-             std::string* errorLine);
+// Loads `in` into `image`: fltInfo for the size, then fltLoad with the
+// host's RowSink.
+bool loadXwd(const FilterModule& filter, const XwdInput& in, RgbImage* image, Failure* failure);
 
 }  // namespace host

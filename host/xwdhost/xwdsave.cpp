@@ -10,7 +10,8 @@
 #include "quantize.h"
 #include "../records/contract.h"
 #include "../records/layout.h"
-#include "results.h"
+#include "failure.h"
+#include "xwdload.h"
 
 namespace host {
 
@@ -201,7 +202,7 @@ bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::str
         return false;
     }
     if (rc != kOk) {
-        *errorLine = resultLine(path, rc);
+        *errorLine = failureLine(Failure::of(FailureKind::Module, Subject::Output, moduleText(rc), rc).about(path));
         return false;
     }
     return true;

@@ -89,14 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (OutputKind kind : kKinds) {
         hosttest::MemoryStream whole;
-        std::string error;
-        bool ok = host::convertXwd(filter, path, kind, whole, host::ConvertOptions(), &error);
-        HOST_CHECK(ok == error.empty(), "result %d with the message '%s'", ok, error.c_str());
+        host::Failure failure;
+        const host::XwdInput input(path, size);
+        bool ok = host::convertXwd(filter, input, kind, whole, host::ConvertOptions(), &failure);
+        HOST_CHECK(ok == failure.text.empty(), "result %d with the message '%s'", ok, failure.text.c_str());
         HOST_CHECK(coreHeldBytes() == heldBefore, "%u bytes of core blocks still held",
                    coreHeldBytes() - heldBefore);
         if (!ok) {
-            HOST_CHECK(error.compare(0, 13, "write failed:") != 0 || !whole.why.empty(),
-                       "'%s' from a stream that never failed", error.c_str());
+            HOST_CHECK(failure.subject != host::Subject::Output || !whole.why.empty(),
+                       "'%s' from a stream that never failed", failure.text.c_str());
             continue;
         }
         HOST_CHECK(described, "converted a file fltInfo does not describe");
@@ -108,11 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A BMP on a stream that cannot seek holds its rows, up to a limit.
         full.canSeek = kind != OutputKind::Bmp || ((mix >> 16) & 1) ||
                        uint64_t{d.width} * d.height > host::kMaxHeldBmpPixels;
-        ok = host::convertXwd(filter, path, kind, full, host::ConvertOptions(), &error);
+        failure = host::Failure();
+        ok = host::convertXwd(filter, input, kind, full, host::ConvertOptions(), &failure);
         HOST_CHECK(!ok, "success although the stream filled at byte %llu of %zu",
                    static_cast<unsigned long long>(full.failAt), whole.bytes.size());
-        HOST_CHECK(error == std::string("write failed: ") + hosttest::kNoSpace,
-                   "a full stream reported as '%s'", error.c_str());
+        HOST_CHECK(failure.subject == host::Subject::Output &&
+                       failure.text == std::string("write failed: ") + hosttest::kNoSpace,
+                   "a full stream reported as '%s'", failure.text.c_str());
         HOST_CHECK(coreHeldBytes() == heldBefore, "%u bytes of core blocks still held",
                    coreHeldBytes() - heldBefore);
     }

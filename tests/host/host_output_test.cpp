@@ -512,8 +512,8 @@ TEST(ConvertXwd, StreamsEveryKindFromAFile) {
             ConvertOptions options;
             options.progress = Progress::fn;
             options.progressContext = &progress;
-            std::string error;
-            ASSERT_TRUE(convertXwd(filter, file.path(), kind, s, options, &error)) << error;
+            Failure failure;
+            ASSERT_TRUE(convertXwd(filter, file.path(), kind, s, options, &failure)) << failure.text;
             Decoded d = decode(s.bytes);
             EXPECT_EQ(p.width, d.width);
             EXPECT_TRUE(p.rgb == d.rgb);
@@ -539,9 +539,10 @@ TEST(ConvertXwd, AWriteFailureMidStreamFailsWithTheReason) {
         SCOPED_TRACE(kindName(kind));
         MemoryStream s;
         s.failAt = 2000;  // some rows in
-        std::string error;
-        EXPECT_FALSE(convertXwd(filter, file.path(), kind, s, ConvertOptions(), &error));
-        EXPECT_EQ(std::string("write failed: ") + kNoSpace, error);
+        Failure failure;
+        EXPECT_FALSE(convertXwd(filter, file.path(), kind, s, ConvertOptions(), &failure));
+        EXPECT_EQ(std::string("write failed: ") + kNoSpace, failure.text);
+        EXPECT_TRUE(failure.kind == FailureKind::System && failure.subject == Subject::Output);
     }
     filter.info = filter.load = filter.save = nullptr;
 }
@@ -572,10 +573,10 @@ TEST(ConvertXwd, RefusesBeforeWritingAnything) {
         SCOPED_TRACE(c.name);
         MemoryStream s;
         s.canSeek = c.seekable;
-        std::string error;
-        EXPECT_FALSE(convertXwd(filter, c.path, c.kind, s, ConvertOptions(), &error));
-        EXPECT_EQ(0u, error.find(c.path + ": ")) << error;
-        EXPECT_NE(std::string::npos, error.find(c.says)) << error;
+        Failure failure;
+        EXPECT_FALSE(convertXwd(filter, c.path, c.kind, s, ConvertOptions(), &failure));
+        EXPECT_TRUE(failure.subject == Subject::Input) << failure.text;
+        EXPECT_NE(std::string::npos, failure.text.find(c.says)) << failure.text;
         EXPECT_TRUE(s.bytes.empty());
     }
     filter.info = filter.load = filter.save = nullptr;
@@ -668,8 +669,9 @@ TEST(Callbacks, AThrowStopsTheCallWithItsReasonAndLeavesNoFile) {
                 ConvertOptions options;
                 options.progress = ThrowingProgress::fn;
                 options.progressContext = &thrower;
-                ok = convertXwd(filter, file.path(), OutputKind::Png, out, options, &error);
-                EXPECT_EQ(file.path() + ": " + says[kind], error);
+                Failure failure;
+                ok = convertXwd(filter, file.path(), OutputKind::Png, out, options, &failure);
+                EXPECT_EQ(says[kind], failure.text);
             }
             EXPECT_FALSE(ok);
             EXPECT_EQ(3, thrower.calls) << "no callback after the one that threw";
@@ -678,8 +680,8 @@ TEST(Callbacks, AThrowStopsTheCallWithItsReasonAndLeavesNoFile) {
         }
     }
     MemoryStream s;
-    std::string error;
-    EXPECT_TRUE(convertXwd(filter, file.path(), OutputKind::Ppm, s, ConvertOptions(), &error)) << error;
+    Failure failure;
+    EXPECT_TRUE(convertXwd(filter, file.path(), OutputKind::Ppm, s, ConvertOptions(), &failure)) << failure.text;
     rmdir(dir.c_str());
     filter.info = filter.load = filter.save = nullptr;
 }

@@ -184,7 +184,7 @@ INFO_RE = {
     "width": r"width[ =:]+(\d+)",
     "height": r"height[ =:]+(\d+)",
     "bpp": r"(?:(\d+) bits per pixel|bpp[ =:]+(\d+)|bits[_ ]per[_ ]pixel[ =:]+(\d+))",
-    "size": r"(?:data ?size[ =:]+(\d+)|size[ =:]+(\d+))",
+    "size": r"(?:data ?size(?: \([^)]*\))?[ =:]+(\d+)|size[ =:]+(\d+))",
     "compression": r"compression[ =:]+(\w+)",
 }
 
@@ -208,7 +208,11 @@ def check_info(host, case):
         # refused, anything else described.
         T.check(name, None if rc != 0 and text else "accepted a bad header")
         return
-    if rc != 0:
+    # Like gzip -t: 0 only for a file that loads whole, the header shown either way.
+    if case.truth == "refuse" and rc == 0:
+        T.check(name, "exit 0 for a file load must refuse: %s" % text[:200])
+        return
+    if case.truth not in ("refuse", "any") and rc != 0:
         T.check(name, "exit %d: %s" % (rc, text[:200]))
         return
     # The line starts with the file name, which may hold anything.

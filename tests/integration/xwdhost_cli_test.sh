@@ -63,6 +63,9 @@ be32() {
     echo $(((b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]) & 0xffffffff))
 }
 
+# 6400000 as 6,400,000.
+thousands() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
+
 # Any PNM on stdin as 8-bit PPM.
 toppm8() { pamdepth 255 2>/dev/null | ppmtoppm 2>/dev/null; }
 
@@ -92,9 +95,13 @@ for f in z_*.xwd; do
     bpl=$(be32 "$f" 48)
     bpp=$((depth <= 8 ? depth : 32))
     size=$(((height * bpl) & 0xffffffff))
-    want="$f: format X11, width $width, height $height, $bpp bits per pixel, data size $size bytes, compression None"
+    # pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones:
+    # taken at face value the file ends early, and info says so.
+    held=$size want_status=0
+    [ "$f" = z_pseudo4.xwd ] && held=$(($(stat -c %s "$f") - $(be32 "$f" 0) - 12 * $(be32 "$f" 76))) want_status=1
+    want="$f: format X11, width $width, height $height, $bpp bits per pixel, data size (height x bytes_per_line) $size bytes, pixels in the file $held bytes, compression None"
     run info "$f"
-    if [ "$status" -eq 0 ] && [ "$(head -1 <<<"$out")" = "$want" ]; then pass; else fail "info $f: '$out' (status $status), want '$want'"; fi
+    if [ "$status" -eq $want_status ] && [ "$(head -1 <<<"$out")" = "$want" ]; then pass; else fail "info $f: '$out' (status $status), want '$want'"; fi
     # The header the file carries, under the format's own names.
     grep -qx "  pixmap_depth  *$depth" <<<"$out" && grep -qx "  bytes_per_line  *$bpl" <<<"$out" && pass \
         || fail "info $f shows no header: $out"
@@ -271,8 +278,9 @@ run load foreign.xwd x.png
 # pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones: taken at
 # face value the file ends early.
 run load z_pseudo4.xwd x.png
-[ "$status" -eq 1 ] && [ "$out" = "z_pseudo4.xwd: truncated at row 21 of 43" ] && pass \
-    || fail "load of a short pseudodepth 4 file: $out ($status)"
+held=$(($(stat -c %s z_pseudo4.xwd) - $(be32 z_pseudo4.xwd 0) - 12 * $(be32 z_pseudo4.xwd 76)))
+want="z_pseudo4.xwd: truncated at row 21 of 43: $(thousands $held) of $(thousands $((43 * $(be32 z_pseudo4.xwd 48)))) bytes of pixels"
+[ "$status" -eq 1 ] && [ "$out" = "$want" ] && pass || fail "load of a short pseudodepth 4 file: '$out' ($status), want '$want'"
 run load missing.xwd x.png
 [ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file: No such file or directory" ] && pass \
     || fail "load missing: $out ($status)"
@@ -281,17 +289,120 @@ run load z_gray.xwd x.gif
 size=$(stat -c %s z_pseudo8.xwd)
 # Cut short anywhere: where it ends, in words.
 hsize=$(be32 z_pseudo8.xwd 0)
-pixels=$((hsize + 12 * $(be32 z_pseudo8.xwd 76)))
-for cut in "8 in the header" "60 in the header" "100 in the window name" "$hsize in the colormap" \
-           "$((pixels - 1)) in the colormap" "$((pixels + 14 * $(be32 z_pseudo8.xwd 48) + 5)) at row 14 of 43" \
-           "$((size - 1)) at row 42 of 43"; do
-    read -r cut where <<<"$cut"
+colormap=$((12 * $(be32 z_pseudo8.xwd 76)))
+pixels=$((hsize + colormap))
+bpl=$(be32 z_pseudo8.xwd 48)
+rows=$(thousands $((43 * bpl)))
+for cut in "8|in the header: 8 of 100 bytes" "60|in the header: 60 of 100 bytes" \
+           "100|in the window name: 0 of $((hsize - 100)) bytes" \
+           "$hsize|in the colormap: 0 of $(thousands $colormap) bytes" \
+           "$((pixels - 1))|in the colormap: $(thousands $((colormap - 1))) of $(thousands $colormap) bytes" \
+           "$((pixels + 14 * bpl + 5))|at row 14 of 43: $(thousands $((14 * bpl + 5))) of $rows bytes of pixels" \
+           "$((size - 1))|at row 42 of 43: $(thousands $((43 * bpl - 1))) of $rows bytes of pixels"; do
+    where=${cut#*|} cut=${cut%%|*}
     head -c "$cut" z_pseudo8.xwd > cut.xwd
     run load cut.xwd cut.png
     if [ "$status" -eq 1 ] && [ "$out" = "cut.xwd: truncated $where" ]; then
         pass
     else
         fail "load of the first $cut bytes: '$out' (status $status)"
+    fi
+done
+
+# --- refusals name the field and its value -----------------------------------
+# mkxwd OUT X11|X10 FIELD=VALUE... [--pixels=N] [--colors=N]: a header (most
+# significant byte first, no window name), N colour entries and N bytes of
+# pixels (zero).
+mkxwd() {
+    python3 - "$@" <<'PY'
+import struct, sys
+out, variant, *args = sys.argv[1:]
+pixels = colors = 0
+f = {}
+for a in args:
+    k, v = a.split('=')
+    if k == '--pixels': pixels = int(v)
+    elif k == '--colors': colors = int(v)
+    else: f[k] = int(v)
+if variant == 'X11':
+    names = ["header_size", "file_version", "pixmap_format", "pixmap_depth", "pixmap_width",
+             "pixmap_height", "xoffset", "byte_order", "bitmap_unit", "bitmap_bit_order",
+             "bitmap_pad", "bits_per_pixel", "bytes_per_line", "visual_class", "red_mask",
+             "green_mask", "blue_mask", "bits_per_rgb", "colormap_entries", "ncolors",
+             "window_width", "window_height", "window_x", "window_y", "window_bdrwidth"]
+    d = dict(header_size=100, file_version=7, pixmap_format=2, pixmap_depth=8, byte_order=1,
+             bitmap_unit=8, bitmap_bit_order=1, bitmap_pad=8, bits_per_pixel=8, bits_per_rgb=8,
+             visual_class=3, ncolors=colors, colormap_entries=colors)
+    d.update(f)
+    head = struct.pack('>25I', *[d.get(n, 0) & 0xffffffff for n in names])
+    cmap = b''.join(struct.pack('>IHHHBB', i, i * 257, i * 257, i * 257, 7, 0) for i in range(colors))
+else:
+    d = dict(header_size=40, file_version=6, display_planes=8, pixmap_format=1, window_ncolors=colors)
+    d.update(f)
+    head = struct.pack('>7I', *[d.get(n, 0) & 0xffffffff for n in
+                                ["header_size", "file_version", "display_type", "display_planes",
+                                 "pixmap_format", "pixmap_width", "pixmap_height"]])
+    head += struct.pack('>6h', *[d.get(n, 0) for n in ["window_width", "window_height", "window_x",
+                                                      "window_y", "window_bdrwidth", "window_ncolors"]])
+    cmap = b''.join(struct.pack('>4H', i, i * 257, i * 257, i * 257) for i in range(max(colors, 0)))
+with open(out, 'wb') as o:
+    o.write(head + cmap + bytes(pixels))
+PY
+}
+mkxwd pad24.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 bitmap_pad=24 --colors=2 --pixels=8
+mkxwd bpl2.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=2 --colors=2 --pixels=4
+mkxwd ncolors-1.xwd X10 pixmap_width=4 pixmap_height=2 window_ncolors=-1 --pixels=8
+# 1000 rows of 1600 32-bit pixels, cut where row 468 starts.
+mkxwd cut468.xwd X11 pixmap_width=1600 pixmap_height=1000 pixmap_depth=24 bits_per_pixel=32 \
+    bitmap_unit=32 bitmap_pad=32 bytes_per_line=6400 visual_class=4 red_mask=16711680 \
+    green_mask=65280 blue_mask=255 --pixels=2995200
+# As `xwd -root -xy` writes an 8-bit screen: 8 planes of 1000 rows of 200 bytes.
+mkxwd xy8.xwd X11 pixmap_format=1 pixmap_width=1600 pixmap_height=1000 bitmap_unit=32 \
+    bitmap_pad=32 bytes_per_line=200 --colors=256 --pixels=1600000
+for c in "pad24.xwd|bitmap_pad 24: a writer puts 8, 16 or 32 here (malformed header)" \
+         "bpl2.xwd|bytes_per_line 2: a writer puts pixmap_width x bits_per_pixel bits or more here (malformed header)" \
+         "ncolors-1.xwd|window_ncolors -1 is negative (malformed X10 header)" \
+         "cut468.xwd|truncated at row 468 of 1000: 2,995,200 of 6,400,000 bytes of pixels"; do
+    f=${c%%|*} want=${c#*|}
+    run load "$f" x.ppm
+    [ "$status" -eq 1 ] && [ "$out" = "$f: $want" ] && pass || fail "load $f: '$out' ($status), want '$f: $want'"
+    # info shows the header and the verdict, and exits as the load does.
+    run info "$f"
+    [ "$status" -eq 1 ] && grep -qxF "$f: $want" <<<"$out" && grep -qxF "  verdict            $want" <<<"$out" \
+        && grep -q "^  header_size  *[0-9]" <<<"$out" && pass || fail "info $f: '$out' ($status)"
+done
+run -v load ncolors-1.xwd x.ppm
+[ "$out" = "ncolors-1.xwd: window_ncolors -1 is negative (malformed X10 header) (-1)" ] && pass \
+    || fail "-v load ncolors-1.xwd: '$out'"
+run info --json cut468.xwd pad24.xwd
+if [ "$status" -eq 1 ] && jq -e '(.[0].verdict | .kind == "truncated" and .region == "pixel_rows" and
+        .row == 468 and .rows == 1000 and .present == 2995200 and .needed == 6400000 and .field == null)
+        and (.[1].verdict | .kind == "malformed" and .field == "bitmap_pad" and .value == 24 and
+        .region == null and .present == null) and (.[0].error | startswith("truncated at row 468"))' \
+        <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null; then
+    pass
+else
+    fail "info --json verdicts: $out ($status)"
+fi
+run info xy8.xwd
+[ "$status" -eq 0 ] && grep -qF "data size (height x bytes_per_line) 200000 bytes, pixels in the file 1600000 bytes," <<<"$out" \
+    && grep -qx "  verdict  *sound" <<<"$out" && pass || fail "info of an XY dump: '$out' ($status)"
+
+# Every seed and XWD regression: info exits 0 exactly when load succeeds, and
+# a header's refusal names its field and value.
+seeds=("$here"/../fuzz/seeds/load/* "$here"/../fuzz/regressions/{load,info,hostload}/*)
+for f in "${seeds[@]}"; do
+    name=${f##*/}
+    run info "$f"
+    info_status=$status info_out=$out
+    run load "$f" seed.ppm
+    if [ $((info_status == 0)) -eq $((status == 0)) ]; then
+        pass
+    else
+        fail "$name: info exits $info_status, load $status: $info_out / $out"
+    fi
+    if grep -q '(malformed\|(unsupported\|limit of' <<<"$out"; then
+        grep -Eq ': [a-z_]+( and [a-z_]+)* -?[0-9]+( is |: )' <<<"$out" && pass || fail "$name: '$out' names no field and value"
     fi
 done
 
@@ -618,7 +729,7 @@ for line in open(sys.argv[1]):
 ours = json.loads(sys.argv[2])[0]["header"]
 bad = [k for k in theirs if ours.get(k) != theirs[k]]
 print("ok" if len(theirs) == 26 and not bad else "differs in %s (%d fields): %s" % (bad, len(theirs), ours))
-' xwud.txt "$out" 2>&1)
+' xwud.txt "$(sed -n '/^\[/,$p' <<<"$out")" 2>&1)
             [ "$verdict" = ok ] && pass || fail "info $f against xwud -dumpheader: $verdict"
         done
         kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
@@ -862,7 +973,7 @@ run load "${jobs_in[@]}" -o serial -j 1 --threads 1
 serial_out=$out serial_status=$status
 run load "${jobs_in[@]}" -o parallel -j 4
 [ "$status" -eq 1 ] && [ "$serial_status" -eq 1 ] && [ "$out" = "$serial_out" ] \
-    && [ "$out" = $'j4.xwd: not an XWD file (4 bytes)\nj9.xwd: truncated at row 8 of 70' ] && pass \
+    && [ "$out" = "j4.xwd: not an XWD file (4 bytes)"$'\n'"j9.xwd: truncated at row 8 of 70: $(thousands $((8 * $(be32 j9.xwd 48) + 10))) of $(thousands $((70 * $(be32 j9.xwd 48)))) bytes of pixels" ] && pass \
     || fail "-j 4 reports '$out' ($status), one at a time '$serial_out' ($serial_status)"
 diff -r serial parallel > /dev/null && [ "$(ls parallel | wc -l)" -eq 10 ] && pass || fail "-j 4 wrote other files than -j 1"
 run save serial/*.png -o psave -j 3

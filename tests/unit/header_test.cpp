@@ -134,7 +134,8 @@ int32_t checkHeader(std::vector<uint8_t> file, uint32_t size, std::vector<uint8_
     std::vector<uint8_t> local(size + 16, 0xEE);
     std::vector<uint8_t>& b = block != nullptr ? *block : local;
     b.assign(size + 16, 0xEE);
-    int32_t rc = readHeader(b.data(), size, h, order);
+    Verdict verdict;
+    int32_t rc = readHeader(b.data(), size, h, order, &verdict);
     for (size_t i = size; i < b.size(); ++i)
         if (b[i] != 0xEE) ADD_FAILURE() << "readHeader wrote past the block at " << i;
     EXPECT_EQ(testcore::liveBlocks(), 0);
@@ -295,7 +296,8 @@ TEST_F(Header, ReadHeaderSteps) {
     int32_t h = testcore::openForHost("h.xwd");
     testcore::seekForHost(h, 30);
     block.assign(100, 0);
-    EXPECT_EQ(readHeader(block.data(), 100, h, FieldOrder::MsbFirst), RESULT_OK);
+    Verdict verdict;
+    EXPECT_EQ(readHeader(block.data(), 100, h, FieldOrder::MsbFirst, &verdict), RESULT_OK);
     auto seeks = testcore::calls(Op::Seek);
     auto reads = testcore::calls(Op::Read);
     ASSERT_EQ(seeks.size(), 1u);

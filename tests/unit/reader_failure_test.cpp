@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/reader_support.h"
+#include "tests/unit/sweep.h"
 
 namespace {
 
@@ -15,97 +16,8 @@ protected:
     void SetUp() override { testcore::reset(); }
 };
 
-Bytes pattern(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 29 + 3);
-    return b;
-}
-
-std::vector<Rgb16> grays(uint32_t n) {
-    std::vector<Rgb16> v;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint16_t g = static_cast<uint16_t>(i * 0x1111);
-        v.push_back({g, g, g});
-    }
-    return v;
-}
-
-// Small valid files of every storage layout, 3 rows each.
-struct Sample {
-    const char* name;
-    Bytes file;
-    uint32_t dataOffset;  // P
-    uint32_t rowBytes;    // bytes a stored row (or all plane rows of a row) takes
-    uint32_t hostBytes;   // bytes of a host row
-    uint32_t planes = 0;  // bit planes of an XY layout; 0 for rows
-};
-
-std::vector<Sample> samples() {
-    std::vector<Sample> s;
-    {
-        X11Fields f;  // 8-bit ZPixmap, 4 x 3, 2 colours
-        f.pixmap_height = 3;
-        f.ncolors = 2;
-        s.push_back({"X11 Z 8-bit", x11File(f, grays(2), pattern(12)), 124, 4, 4});
-    }
-    {
-        X11Fields f;  // 24-bit in 32-bit pixels, MSBFirst, 2 x 3, no colormap
-        f.pixmap_depth = 24;
-        f.bits_per_pixel = 32;
-        f.pixmap_width = 2;
-        f.pixmap_height = 3;
-        f.bytes_per_line = 8;
-        f.byte_order = 1;
-        f.bitmap_unit = 32;
-        f.bitmap_pad = 32;
-        f.visual_class = 4;
-        s.push_back({"X11 Z 24-bit", x11File(f, {}, pattern(24)), 100, 8, 8});
-    }
-    {
-        X11Fields f;  // 1-bit XYBitmap, 16 x 3, LSBFirst bits
-        f.pixmap_format = 0;
-        f.pixmap_depth = 1;
-        f.pixmap_width = 16;
-        f.pixmap_height = 3;
-        f.bytes_per_line = 2;
-        f.bitmap_bit_order = 0;
-        s.push_back({"X11 XYBitmap", x11File(f, {}, pattern(6)), 100, 2, 4});
-    }
-    {
-        X11Fields f;  // XYPixmap of 2 planes, 8 x 3, 3 colours
-        f.pixmap_format = 1;
-        f.pixmap_depth = 2;
-        f.pixmap_width = 8;
-        f.pixmap_height = 3;
-        f.ncolors = 3;
-        s.push_back({"X11 XYPixmap depth 2", x11File(f, grays(3), pattern(24)), 136, 8, 4, 2});
-    }
-    {
-        X11Fields f;  // XYPixmap of 16 planes (565), 8 x 3
-        f.pixmap_format = 1;
-        f.pixmap_depth = 16;
-        f.pixmap_width = 8;
-        f.pixmap_height = 3;
-        f.visual_class = 4;
-        s.push_back({"X11 XYPixmap depth 16", x11File(f, {}, pattern(192)), 100, 64, 32, 16});
-    }
-    {
-        X10Fields f;  // ZFormat, 4 planes, 10 x 3, 2 colours
-        f.display_planes = 4;
-        f.pixmap_width = 10;
-        f.pixmap_height = 3;
-        f.window_ncolors = 2;
-        s.push_back({"X10 Z", x10File(f, grays(2), pattern(24)), 56, 8, 8});
-    }
-    {
-        X10Fields f;  // XYFormat, 3 planes, 8 x 3
-        f.pixmap_format = 0;
-        f.display_planes = 3;
-        f.pixmap_height = 3;
-        s.push_back({"X10 XY", x10File(f, {}, pattern(36)), 40, 12, 4, 3});
-    }
-    return s;
-}
+using sweep::Sample;
+using sweep::samples;
 
 TEST_F(ReaderFailure, SamplesLoad) {
     for (const Sample& s : samples()) {
