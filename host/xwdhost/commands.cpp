@@ -23,10 +23,10 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
                  RgbImage* picture, JobReport* report) {
     XwdDescription d;
     std::string layout, error;
+    Failure failure;
     const bool xwd = pictureKindOf(in) == nullptr &&
                      describeXwd(filter, in.coreName(), &d, &layout) == kOk;
     if (xwd) {
-        Failure failure;
         if (!loadXwd(filter, XwdInput(in.coreName(), in.length()), picture, &failure)) {
             report->fail(failureLine(failure.about(in.displayName())));
             return false;
@@ -34,8 +34,8 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!in.readAll(&bytes, &error)) {
-        report->fail(in.displayName() + ": " + error);
+    if (!in.readAll(&bytes, &failure)) {
+        report->fail(failure);
         return false;
     }
     if (!decodeImage(std::move(bytes), options, picture, &error)) {
@@ -63,9 +63,9 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
              const ConvertOptions& base, const InputGuard& guard, size_t index, bool showProgress,
              JobReport* report) {
     InputFile in;
-    std::string error;
-    if (!in.open(job.in, &error)) {
-        report->fail(error);
+    Failure failure;
+    if (!in.open(job.in, &failure)) {
+        report->fail(failure);
         return false;
     }
     if (const char* picture = pictureKindOf(in)) {
@@ -74,15 +74,14 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
     }
     if (guard.refuses(index, report)) return false;
     FileOutput out;
-    if (!out.open(job.out, outputNeedsSeek(kind), &error)) {
-        report->fail(error);
+    if (!out.open(job.out, outputNeedsSeek(kind), &failure)) {
+        report->fail(failure);
         return false;
     }
     Progress progress(in.displayName(), showProgress);
     ConvertOptions options = base;
     options.progress = &Progress::report;
     options.progressContext = &progress;
-    Failure failure;
     bool ok = convertXwd(filter, XwdInput(in.coreName(), in.length()), kind, out, options, &failure);
     progress.clear();
     if (!ok) {
@@ -91,8 +90,8 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
         report->fail(failureLine(failure.about(!output ? in.displayName() : job.out == "-" ? "standard output" : job.out)));
         return false;
     }
-    if (!out.commit(&error)) {
-        report->fail(error);
+    if (!out.commit(&failure)) {
+        report->fail(failure);
         return false;
     }
     return true;
@@ -102,17 +101,17 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
              const ReadOptions& readOptions, const InputGuard& guard, size_t index, bool showProgress,
              JobReport* report) {
     InputFile in;
-    std::string error;
-    if (!in.open(job.in, &error)) {
-        report->fail(error);
+    Failure failure;
+    if (!in.open(job.in, &failure)) {
+        report->fail(failure);
         return false;
     }
     if (guard.refuses(index, report)) return false;
     RgbImage picture;
     if (!readPicture(filter, in, readOptions, &picture, report)) return false;
     FileOutput out;
-    if (!out.openByName(job.out, &error)) {
-        report->fail(error);
+    if (!out.openByName(job.out, &failure)) {
+        report->fail(failure);
         return false;
     }
     Progress progress(in.displayName(), showProgress);
@@ -120,6 +119,7 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
     options.progress = &Progress::report;
     options.progressContext = &progress;
     const std::string shownOut = job.out == "-" ? std::string("standard output") : job.out;
+    std::string error;
     bool ok = saveXwd(filter, picture, out.writeName(), options, &error);
     progress.clear();
     if (!ok) {
@@ -132,8 +132,8 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
         report->fail(line);
         return false;
     }
-    if (!out.commit(&error)) {
-        report->fail(error);
+    if (!out.commit(&failure)) {
+        report->fail(failure);
         return false;
     }
     return true;
