@@ -17,6 +17,12 @@ using namespace hostrec;
 
 namespace {
 
+// `ok`, and `failure` in the report when not.
+bool reported(bool ok, const Failure& failure, JobReport* report) {
+    if (!ok) report->fail(failure);
+    return ok;
+}
+
 // The picture save takes: an XWD file through the filter, anything else
 // through the image readers.
 bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOptions& options,
@@ -34,10 +40,7 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!in.readAll(&bytes, &failure)) {
-        report->fail(failure);
-        return false;
-    }
+    if (!reported(in.readAll(&bytes, &failure), failure, report)) return false;
     if (!decodeImage(std::move(bytes), options, picture, &error)) {
         report->fail(in.displayName() + ": " + error);
         return false;
@@ -64,20 +67,14 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
              JobReport* report) {
     InputFile in;
     Failure failure;
-    if (!in.open(job.in, &failure)) {
-        report->fail(failure);
-        return false;
-    }
+    if (!reported(in.open(job.in, &failure), failure, report)) return false;
     if (const char* picture = pictureKindOf(in)) {
         report->fail(notXwdLine(in.displayName(), picture));
         return false;
     }
     if (guard.refuses(index, report)) return false;
     FileOutput out;
-    if (!out.open(job.out, outputNeedsSeek(kind), &failure)) {
-        report->fail(failure);
-        return false;
-    }
+    if (!reported(out.open(job.out, outputNeedsSeek(kind), &failure), failure, report)) return false;
     Progress progress(in.displayName(), showProgress);
     ConvertOptions options = base;
     options.progress = &Progress::report;
@@ -90,10 +87,7 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
         report->fail(failureLine(failure.about(!output ? in.displayName() : job.out == "-" ? "standard output" : job.out)));
         return false;
     }
-    if (!out.commit(&failure)) {
-        report->fail(failure);
-        return false;
-    }
+    if (!reported(out.commit(&failure), failure, report)) return false;
     return true;
 }
 
@@ -102,18 +96,12 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
              JobReport* report) {
     InputFile in;
     Failure failure;
-    if (!in.open(job.in, &failure)) {
-        report->fail(failure);
-        return false;
-    }
+    if (!reported(in.open(job.in, &failure), failure, report)) return false;
     if (guard.refuses(index, report)) return false;
     RgbImage picture;
     if (!readPicture(filter, in, readOptions, &picture, report)) return false;
     FileOutput out;
-    if (!out.openByName(job.out, &failure)) {
-        report->fail(failure);
-        return false;
-    }
+    if (!reported(out.openByName(job.out, &failure), failure, report)) return false;
     Progress progress(in.displayName(), showProgress);
     SaveOptions options = saveOptions;
     options.progress = &Progress::report;
@@ -132,10 +120,7 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
         report->fail(line);
         return false;
     }
-    if (!out.commit(&failure)) {
-        report->fail(failure);
-        return false;
-    }
+    if (!reported(out.commit(&failure), failure, report)) return false;
     return true;
 }
 
