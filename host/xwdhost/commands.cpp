@@ -17,16 +17,22 @@ using namespace hostrec;
 
 namespace {
 
+// `ok`, and `failure` in the report when not.
+bool reported(bool ok, const Failure& failure, JobReport* report) {
+    if (!ok) report->fail(failure);
+    return ok;
+}
+
 // The picture save takes: an XWD file through the filter, anything else
 // through the image readers.
 bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOptions& options,
                  RgbImage* picture, JobReport* report) {
     XwdDescription d;
     std::string layout, error;
+    Failure failure;
     const bool xwd = pictureKindOf(in) == nullptr &&
                      describeXwd(filter, in.coreName(), &d, &layout) == kOk;
     if (xwd) {
-        Failure failure;
         if (!loadXwd(filter, XwdInput(in.coreName(), in.length()), picture, &failure)) {
             report->fail(failureLine(failure.about(in.displayName())));
             return false;
@@ -34,10 +40,7 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!in.readAll(&bytes, &error)) {
-        report->fail(in.displayName() + ": " + error);
-        return false;
-    }
+    if (!reported(in.readAll(&bytes, &failure), failure, report)) return false;
     if (!decodeImage(std::move(bytes), options, picture, &error)) {
         report->fail(in.displayName() + ": " + error);
         return false;
@@ -63,26 +66,19 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
              const ConvertOptions& base, const InputGuard& guard, size_t index, bool showProgress,
              JobReport* report) {
     InputFile in;
-    std::string error;
-    if (!in.open(job.in, &error)) {
-        report->fail(error);
-        return false;
-    }
+    Failure failure;
+    if (!reported(in.open(job.in, &failure), failure, report)) return false;
     if (const char* picture = pictureKindOf(in)) {
         report->fail(notXwdLine(in.displayName(), picture));
         return false;
     }
     if (guard.refuses(index, report)) return false;
     FileOutput out;
-    if (!out.open(job.out, outputNeedsSeek(kind), &error)) {
-        report->fail(error);
-        return false;
-    }
+    if (!reported(out.open(job.out, outputNeedsSeek(kind), &failure), failure, report)) return false;
     Progress progress(in.displayName(), showProgress);
     ConvertOptions options = base;
     options.progress = &Progress::report;
     options.progressContext = &progress;
-    Failure failure;
     bool ok = convertXwd(filter, XwdInput(in.coreName(), in.length()), kind, out, options, &failure);
     progress.clear();
     if (!ok) {
@@ -91,10 +87,7 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
         report->fail(failureLine(failure.about(!output ? in.displayName() : job.out == "-" ? "standard output" : job.out)));
         return false;
     }
-    if (!out.commit(&error)) {
-        report->fail(error);
-        return false;
-    }
+    if (!reported(out.commit(&failure), failure, report)) return false;
     return true;
 }
 
@@ -102,24 +95,19 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
              const ReadOptions& readOptions, const InputGuard& guard, size_t index, bool showProgress,
              JobReport* report) {
     InputFile in;
-    std::string error;
-    if (!in.open(job.in, &error)) {
-        report->fail(error);
-        return false;
-    }
+    Failure failure;
+    if (!reported(in.open(job.in, &failure), failure, report)) return false;
     if (guard.refuses(index, report)) return false;
     RgbImage picture;
     if (!readPicture(filter, in, readOptions, &picture, report)) return false;
     FileOutput out;
-    if (!out.openByName(job.out, &error)) {
-        report->fail(error);
-        return false;
-    }
+    if (!reported(out.openByName(job.out, &failure), failure, report)) return false;
     Progress progress(in.displayName(), showProgress);
     SaveOptions options = saveOptions;
     options.progress = &Progress::report;
     options.progressContext = &progress;
     const std::string shownOut = job.out == "-" ? std::string("standard output") : job.out;
+    std::string error;
     bool ok = saveXwd(filter, picture, out.writeName(), options, &error);
     progress.clear();
     if (!ok) {
@@ -132,10 +120,7 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
         report->fail(line);
         return false;
     }
-    if (!out.commit(&error)) {
-        report->fail(error);
-        return false;
-    }
+    if (!reported(out.commit(&failure), failure, report)) return false;
     return true;
 }
 

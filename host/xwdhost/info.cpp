@@ -48,9 +48,9 @@ int runInfo(const std::vector<std::string>& files, bool json) {
             status = kExitFailed;
         };
         InputFile in;
-        std::string error;
-        if (!in.open(name, &error)) {
-            failed(error, error.substr(error.find(": ") + 2));
+        Failure failure;
+        if (!in.open(name, &failure)) {
+            failed(failureLine(failure), failure.text);
             all.push_back(entry);
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform.h"
 #include "vxcore.h"
@@ -14,6 +15,10 @@ namespace host {
 namespace {
 
 std::atomic<unsigned> gMemoryNames{0};
+
+Failure inputFailure(const std::string& name, std::string text) {
+    return Failure::of(FailureKind::System, Subject::Input, std::move(text)).about(name);
+}
 
 }  // namespace
 
@@ -27,7 +32,7 @@ void InputFile::release() {
     memory_.clear();
 }
 
-bool InputFile::open(const std::string& name, std::string* errorLine) {
+bool InputFile::open(const std::string& name, Failure* failure) {
     release();
     const bool stdinput = name == "-";
     display_ = stdinput ? "standard input" : name;
@@ -38,19 +43,19 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
         int err = errno;
         // Windows refuses to open a folder as a file with "Permission denied".
         if (err == EACCES && isDirectory(name)) err = EISDIR;
-        *errorLine = display_ + ": cannot open file: " + systemReason(err);
+        *failure = inputFailure(display_, "cannot open file: " + systemReason(err));
         return false;
     }
     FileInfo info;
     if (!statFd(fd, &info)) {
         int err = errno;
         if (!stdinput) closeFile(fd);
-        *errorLine = display_ + ": cannot open file: " + systemReason(err);
+        *failure = inputFailure(display_, "cannot open file: " + systemReason(err));
         return false;
     }
     if (info.directory) {
         if (!stdinput) closeFile(fd);
-        *errorLine = display_ + ": cannot open file: " + systemReason(EISDIR);
+        *failure = inputFailure(display_, "cannot open file: " + systemReason(EISDIR));
         return false;
     }
     if (info.regular && !stdinput) {
@@ -70,7 +75,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ok = false;
-            why = display_ + ": read failed: " + systemReason(errno);
+            why = "read failed: " + systemReason(errno);
             break;
         }
         if (n == 0) break;
@@ -79,12 +84,12 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
             tempFd = createUnique(tempFolder(), "xwdhost-input", &tempPath_);
             if (tempFd < 0) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + systemReason(errno);
+                why = "cannot copy the input to a temporary file: " + systemReason(errno);
                 break;
             }
             if (!writeAll(tempFd, memory_.data(), memory_.size())) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + writeFailure();
+                why = "cannot copy the input to a temporary file: " + writeFailure();
                 break;
             }
             std::vector<uint8_t>().swap(memory_);
@@ -92,7 +97,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
         if (tempFd >= 0) {
             if (!writeAll(tempFd, block.data(), static_cast<size_t>(n))) {
                 ok = false;
-                why = display_ + ": cannot copy the input to a temporary file: " + writeFailure();
+                why = "cannot copy the input to a temporary file: " + writeFailure();
                 break;
             }
         } else {
@@ -102,11 +107,11 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
     if (!stdinput) closeFile(fd);
     if (tempFd >= 0 && closeFile(tempFd) != 0 && ok) {
         ok = false;
-        why = display_ + ": cannot copy the input to a temporary file: " + systemReason(errno);
+        why = "cannot copy the input to a temporary file: " + systemReason(errno);
     }
     if (!ok) {
         release();
-        *errorLine = why;
+        *failure = inputFailure(display_, why);
         return false;
     }
     if (tempFd >= 0) {
@@ -117,7 +122,7 @@ bool InputFile::open(const std::string& name, std::string* errorLine) {
     coreName_ = std::string(VX_MEMORY_PREFIX) + std::to_string(++gMemoryNames);
     if (coreAddMemoryFile(coreName_.c_str(), memory_.data(), static_cast<uint32_t>(memory_.size())) != 1) {
         release();
-        *errorLine = display_ + ": cannot open file: too many inputs held in memory";
+        *failure = Failure::of(FailureKind::Host, Subject::Input, "cannot open file: too many inputs held in memory").about(display_);
         return false;
     }
     registered_ = true;
@@ -145,14 +150,14 @@ bool InputFile::readHead(size_t n, std::vector<uint8_t>* out) const {
     return true;
 }
 
-bool InputFile::readAll(std::vector<uint8_t>* out, std::string* error) const {
+bool InputFile::readAll(std::vector<uint8_t>* out, Failure* failure) const {
     if (registered_) {
         *out = memory_;
         return true;
     }
     int fd = openFile(coreName_, O_RDONLY, 0);
     if (fd < 0) {
-        *error = "cannot open file: " + systemReason(errno);
+        *failure = inputFailure(display_, "cannot open file: " + systemReason(errno));
         return false;
     }
     // Read straight into a block of the file's size: growing one as the
@@ -167,7 +172,7 @@ bool InputFile::readAll(std::vector<uint8_t>* out, std::string* error) const {
         long n = readFd(fd, out->data() + have, out->size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            *error = "read failed: " + systemReason(errno);
+            *failure = inputFailure(display_, "read failed: " + systemReason(errno));
             closeFile(fd);
             return false;
         }

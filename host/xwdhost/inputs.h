@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace host {
 
 // The file a user named, in a form the core can open and seek in. A regular
@@ -25,8 +27,8 @@ public:
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile();
 
-    // False with the line to print ("NAME: cannot open file: reason").
-    bool open(const std::string& name, std::string* errorLine);
+    // False with the failure ("cannot open file: reason", about the name).
+    bool open(const std::string& name, Failure* failure);
     // The name to give the core.
     const std::string& coreName() const { return coreName_; }
     // The name to show the user.
@@ -36,7 +38,7 @@ public:
     // Its bytes, as opened (a copy's: what was copied).
     uint64_t length() const { return length_; }
     // Every byte, for readers that parse a whole file.
-    bool readAll(std::vector<uint8_t>* out, std::string* error) const;
+    bool readAll(std::vector<uint8_t>* out, Failure* failure) const;
     // Up to the first `n` bytes (fewer for a shorter file); false when they
     // cannot be read.
     bool readHead(size_t n, std::vector<uint8_t>* out) const;

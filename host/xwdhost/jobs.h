@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace host {
 
 // One conversion: IN to OUT ('-' for standard input or output).
@@ -42,6 +44,7 @@ void planWorkers(size_t inputs, unsigned askedJobs, unsigned askedThreads, unsig
 struct JobReport {
     bool ok = true;
     std::string text;  // lines for standard error, each ending in '\n'
+    void fail(const Failure& failure) { fail(failureLine(failure)); }
     void fail(const std::string& line) {
         ok = false;
         text += line;

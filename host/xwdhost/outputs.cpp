@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include <utility>
+
 #include "platform.h"
 
 namespace host {
@@ -12,20 +14,24 @@ namespace {
 
 constexpr size_t kWriteBuffer = 1u << 18;
 
+Failure outputFailure(const std::string& name, std::string text) {
+    return Failure::of(FailureKind::System, Subject::Output, std::move(text)).about(name);
+}
+
 }  // namespace
 
 FileOutput::~FileOutput() { abandon(); }
 
-bool FileOutput::open(const std::string& target, bool needSeek, std::string* errorLine) {
-    return prepare(target, false, needSeek, errorLine);
+bool FileOutput::open(const std::string& target, bool needSeek, Failure* failure) {
+    return prepare(target, false, needSeek, failure);
 }
 
-bool FileOutput::openByName(const std::string& target, std::string* errorLine) {
-    return prepare(target, true, true, errorLine);
+bool FileOutput::openByName(const std::string& target, Failure* failure) {
+    return prepare(target, true, true, failure);
 }
 
 bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
-                         std::string* errorLine) {
+                         Failure* failure) {
     abandon();
     target_ = target;
     byName_ = byName;
@@ -40,7 +46,7 @@ bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
         } else {
             fd_ = createUnique(tempFolder(), "xwdhost-output", &writeName_);
             if (fd_ < 0) {
-                *errorLine = shownName + ": cannot create a temporary file: " + systemReason(errno);
+                *failure = outputFailure(shownName, "cannot create a temporary file: " + systemReason(errno));
                 return false;
             }
             mode_ = Mode::StdoutTemp;
@@ -50,7 +56,7 @@ bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
         FileInfo info;
         hadTarget_ = statPath(finalPath_, &info);
         if (hadTarget_ && info.directory) {
-            *errorLine = shownName + ": cannot create output file: " + systemReason(EISDIR);
+            *failure = outputFailure(shownName, "cannot create output file: " + systemReason(EISDIR));
             return false;
         }
         if (hadTarget_ && !info.regular) {
@@ -62,7 +68,7 @@ bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
             }
             fd_ = openFile(finalPath_, O_WRONLY, 0);
             if (fd_ < 0) {
-                *errorLine = shownName + ": cannot create output file: " + systemReason(errno);
+                *failure = outputFailure(shownName, "cannot create output file: " + systemReason(errno));
                 return false;
             }
             mode_ = Mode::InPlace;
@@ -71,7 +77,7 @@ bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
             targetMode_ = hadTarget_ ? info.mode : 0;
             fd_ = createUnique(folderOf(finalPath_), baseOf(finalPath_), &writeName_);
             if (fd_ < 0) {
-                *errorLine = shownName + ": cannot create output file: " + systemReason(errno);
+                *failure = outputFailure(shownName, "cannot create output file: " + systemReason(errno));
                 return false;
             }
             mode_ = Mode::Temp;
@@ -81,7 +87,7 @@ bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
         // The writer opens the file itself; only the name is kept.
         if (closeFile(fd_) != 0) {
             fd_ = -1;
-            *errorLine = shownName + ": cannot create output file: " + systemReason(errno);
+            *failure = outputFailure(shownName, "cannot create output file: " + systemReason(errno));
             abandon();
             return false;
         }
@@ -153,10 +159,10 @@ bool FileOutput::closeFd() {
     return closeFile(fd) == 0;
 }
 
-bool FileOutput::commit(std::string* errorLine) {
+bool FileOutput::commit(Failure* failure) {
     const std::string shownName = target_ == "-" ? std::string("standard output") : target_;
     if (mode_ == Mode::None) {
-        *errorLine = shownName + ": the output is not open";
+        *failure = Failure::of(FailureKind::Host, Subject::Output, "the output is not open").about(shownName);
         return false;
     }
     bool ok = byName_ || flush();
@@ -197,7 +203,7 @@ bool FileOutput::commit(std::string* errorLine) {
         }
     }
     if (!ok) {
-        *errorLine = shownName + ": write failed: " + reason_;
+        *failure = outputFailure(shownName, "write failed: " + reason_);
         abandon();
         return false;
     }

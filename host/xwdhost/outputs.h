@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "output.h"
 
 namespace host {
@@ -25,17 +26,17 @@ public:
     FileOutput& operator=(const FileOutput&) = delete;
     ~FileOutput() override;
 
-    // Opens `target` for writing through this stream. False with the line to
-    // print.
-    bool open(const std::string& target, bool needSeek, std::string* errorLine);
+    // Opens `target` for writing through this stream. False with the
+    // failure, about the output's name.
+    bool open(const std::string& target, bool needSeek, Failure* failure);
     // For a writer that creates its file by name itself: afterwards
     // writeName() is the name to create and truncate.
-    bool openByName(const std::string& target, std::string* errorLine);
+    bool openByName(const std::string& target, Failure* failure);
     const std::string& writeName() const { return writeName_; }
 
-    // Puts the output in place. False with the line to print; the target is
+    // Puts the output in place. False with the failure; the target is
     // then as it was before (a device or standard output may hold a part).
-    bool commit(std::string* errorLine);
+    bool commit(Failure* failure);
     // Drops what was written: the temporary file goes, the target stays.
     void abandon();
 
@@ -46,7 +47,7 @@ public:
 
 private:
     enum class Mode { None, Temp, InPlace, Stdout, StdoutTemp };
-    bool prepare(const std::string& target, bool byName, bool needSeek, std::string* errorLine);
+    bool prepare(const std::string& target, bool byName, bool needSeek, Failure* failure);
     bool flush();
     bool fail(int err);
     bool failWrite();

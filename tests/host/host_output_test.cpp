@@ -656,16 +656,17 @@ TEST(Callbacks, AThrowStopsTheCallWithItsReasonAndLeavesNoFile) {
             thrower.kind = kind;
             FileOutput out;
             std::string error;
+            Failure opened;
             bool ok;
             if (save) {
-                ASSERT_TRUE(out.openByName(target + ".xwd", &error)) << error;
+                ASSERT_TRUE(out.openByName(target + ".xwd", &opened)) << failureLine(opened);
                 SaveOptions options;
                 options.progress = ThrowingProgress::fn;
                 options.progressContext = &thrower;
                 ok = saveXwd(filter, picture, out.writeName(), options, &error);
                 EXPECT_EQ(out.writeName() + ": " + says[kind], error);
             } else {
-                ASSERT_TRUE(out.open(target + ".png", false, &error)) << error;
+                ASSERT_TRUE(out.open(target + ".png", false, &opened)) << failureLine(opened);
                 ConvertOptions options;
                 options.progress = ThrowingProgress::fn;
                 options.progressContext = &thrower;

@@ -159,8 +159,8 @@ TEST(InputFile, RegularFileIsHandedOverByName) {
     TempDir dir;
     writeFile(dir / "a.xwd", "abc");
     InputFile in;
-    std::string error;
-    ASSERT_TRUE(in.open(dir / "a.xwd", &error)) << error;
+    Failure error;
+    ASSERT_TRUE(in.open(dir / "a.xwd", &error)) << failureLine(error);
     EXPECT_FALSE(in.copied());
     EXPECT_EQ(in.coreName(), dir / "a.xwd");
 }
@@ -176,9 +176,9 @@ TEST(InputFile, OpenFailuresGiveTheSystemsReason) {
     };
     for (const Case& c : cases) {
         InputFile in;
-        std::string error;
+        Failure error;
         EXPECT_FALSE(in.open(c.name, &error));
-        EXPECT_EQ(error, c.line);
+        EXPECT_EQ(failureLine(error), c.line);
     }
 }
 
@@ -204,10 +204,10 @@ TEST(InputFile, FifoIsCopiedIntoMemoryOrATemporaryFile) {
         std::string copyName;
         {
             InputFile in;
-            std::string error;
+            Failure error;
             bool ok = in.open(fifo, &error);
             writer.join();
-            ASSERT_TRUE(ok) << error;
+            ASSERT_TRUE(ok) << failureLine(error);
             EXPECT_TRUE(in.copied());
             copyName = in.coreName();
             const bool inMemory = copyName.compare(0, strlen(VX_MEMORY_PREFIX), VX_MEMORY_PREFIX) == 0;
@@ -215,7 +215,7 @@ TEST(InputFile, FifoIsCopiedIntoMemoryOrATemporaryFile) {
             EXPECT_EQ(readThroughCore(copyName), bytes) << size;
             EXPECT_EQ(readThroughCore(copyName), bytes) << "read a second time, " << size;
             std::vector<uint8_t> all;
-            ASSERT_TRUE(in.readAll(&all, &error)) << error;
+            ASSERT_TRUE(in.readAll(&all, &error)) << failureLine(error);
             EXPECT_EQ(std::string(all.begin(), all.end()), bytes);
         }
         EXPECT_LT(coreOpen(copyName.c_str(), 0x8000, 0x100), 0) << "the copy outlived its InputFile";
@@ -232,13 +232,13 @@ TEST(FileOutput, CommitReplacesAndAbandonKeepsTheOldFile) {
         chmod(target.c_str(), 0640);
         {
             FileOutput out;
-            std::string error;
-            ASSERT_TRUE(out.open(target, false, &error)) << error;
+            Failure error;
+            ASSERT_TRUE(out.open(target, false, &error)) << failureLine(error);
             ASSERT_TRUE(out.write("new bytes", 9));
             EXPECT_EQ(readFile(target), "old") << "the target changes only at the commit";
             EXPECT_EQ(dir.entries().size(), 2u) << "a temporary file beside the target";
             if (commit) {
-                ASSERT_TRUE(out.commit(&error)) << error;
+                ASSERT_TRUE(out.commit(&error)) << failureLine(error);
             }
         }  // an uncommitted output is abandoned
         EXPECT_EQ(readFile(target), commit ? "new bytes" : "old");
@@ -252,13 +252,13 @@ TEST(FileOutput, CommitReplacesAndAbandonKeepsTheOldFile) {
 TEST(FileOutput, SeeksInItsTemporaryFile) {
     TempDir dir;
     FileOutput out;
-    std::string error;
-    ASSERT_TRUE(out.open(dir / "o.bmp", true, &error)) << error;
+    Failure error;
+    ASSERT_TRUE(out.open(dir / "o.bmp", true, &error)) << failureLine(error);
     EXPECT_TRUE(out.seekable());
     ASSERT_TRUE(out.write("abcdef", 6));
     ASSERT_TRUE(out.seekTo(2));
     ASSERT_TRUE(out.write("XY", 2));
-    ASSERT_TRUE(out.commit(&error)) << error;
+    ASSERT_TRUE(out.commit(&error)) << failureLine(error);
     EXPECT_EQ(readFile(dir / "o.bmp"), "abXYef");
 }
 
@@ -266,8 +266,8 @@ TEST(FileOutput, ByNameGivesATemporaryNameThatTheCommitPutsInPlace) {
     TempDir dir;
     writeFile(dir / "s.xwd", "old");
     FileOutput out;
-    std::string error;
-    ASSERT_TRUE(out.openByName(dir / "s.xwd", &error)) << error;
+    Failure error;
+    ASSERT_TRUE(out.openByName(dir / "s.xwd", &error)) << failureLine(error);
     const std::string temp = out.writeName();
     EXPECT_NE(temp, dir / "s.xwd");
     EXPECT_EQ(temp.compare(0, dir.path().size(), dir.path()), 0) << "beside the target: " << temp;
@@ -275,7 +275,7 @@ TEST(FileOutput, ByNameGivesATemporaryNameThatTheCommitPutsInPlace) {
     ASSERT_GE(h, 0);
     EXPECT_EQ(coreWrite(h, "saved", 5), 5);
     EXPECT_EQ(coreClose(h), 0);
-    ASSERT_TRUE(out.commit(&error)) << error;
+    ASSERT_TRUE(out.commit(&error)) << failureLine(error);
     EXPECT_EQ(readFile(dir / "s.xwd"), "saved");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"s.xwd"});
 }
@@ -284,24 +284,24 @@ TEST(FileOutput, ByNameGivesATemporaryNameThatTheCommitPutsInPlace) {
 // with the system's reason, and every later write fails too.
 TEST(FileOutput, DeviceIsWrittenInPlaceAndItsFailureReported) {
     FileOutput out;
-    std::string error;
-    ASSERT_TRUE(out.open("/dev/full", false, &error)) << error;
+    Failure error;
+    ASSERT_TRUE(out.open("/dev/full", false, &error)) << failureLine(error);
     EXPECT_FALSE(out.seekable());
     const std::string block = pattern(1 << 20);
     EXPECT_FALSE(out.write(block.data(), block.size()));
     EXPECT_EQ(out.reason(), "No space left on device");
     EXPECT_FALSE(out.write("x", 1));
     EXPECT_FALSE(out.commit(&error));
-    EXPECT_EQ(error, "/dev/full: write failed: No space left on device");
+    EXPECT_EQ(failureLine(error), "/dev/full: write failed: No space left on device");
 }
 
 TEST(FileOutput, SmallWritesThatFailAtTheCommitAreReported) {
     FileOutput out;
-    std::string error;
-    ASSERT_TRUE(out.open("/dev/full", false, &error)) << error;
+    Failure error;
+    ASSERT_TRUE(out.open("/dev/full", false, &error)) << failureLine(error);
     EXPECT_TRUE(out.write("abc", 3)) << "gathered, not yet written";
     EXPECT_FALSE(out.commit(&error));
-    EXPECT_EQ(error, "/dev/full: write failed: No space left on device");
+    EXPECT_EQ(failureLine(error), "/dev/full: write failed: No space left on device");
 }
 
 // --- image readers -----------------------------------------------------------
