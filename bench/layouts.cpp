@@ -204,10 +204,21 @@ struct Channels {
         if (v < ncolors) return colormap[v * 12 + 4 + 2 * c];  // high byte of red/green/blue
         return (v * 255 + max / 2) / max;
     }
+    bool identity() const {
+        if (mask[0] != 0xff0000 || mask[1] != 0xff00 || mask[2] != 0xff) return false;
+        for (uint32_t v = 0; v < 256; ++v)
+            for (int c = 0; c < 3; ++c)
+                if (level(c, v << (8 * (2 - c))) != v) return false;
+        return true;
+    }
 };
 
-void putDeep(uint8_t* row, uint32_t x, const Channels& ch, uint32_t pixel) {
+void putDeep(uint8_t* row, uint32_t x, const Channels& ch, bool keep, uint32_t pixel) {
     uint8_t* p = row + 4 * x;
+    if (keep) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(pixel >> (8 * i));
+        return;
+    }
     p[0] = static_cast<uint8_t>(ch.level(2, pixel));
     p[1] = static_cast<uint8_t>(ch.level(1, pixel));
     p[2] = static_cast<uint8_t>(ch.level(0, pixel));
@@ -261,6 +272,7 @@ bool referenceDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>* bit
     Channels ch{{hv[14], hv[15], hv[16]}, f + headerSize, ncolors};
     const uint8_t* data = f + headerSize + size_t{ncolors} * 12;
     bool deep = depth > 8;
+    bool keep = deep && format == kZPixmap && bpp == 32 && ch.identity();
     uint32_t hostBpp = deep ? 32 : depth;
     uint32_t rowBytes = (w * hostBpp + 7) / 8;
     uint32_t plane = bpl;  // a plane row is bytes_per_line long, as X lays out XY images
@@ -292,7 +304,7 @@ bool referenceDecode(const std::vector<uint8_t>& file, std::vector<uint8_t>* bit
                 return false;
             }
             if (deep)
-                putDeep(out, x, ch, v);
+                putDeep(out, x, ch, keep, v);
             else
                 putPacked(out, x, depth, v & ((1u << depth) - 1));
         }

@@ -43,7 +43,7 @@ static int readPalette(Picture *p) {
 }
 
 /* Rows up to 8 bits per pixel are packed, first pixel in the high bits; rows
- * of 32 bits are blue, green, red, 0 per pixel. */
+ * of 32 bits are blue, green, red and a fourth byte, not used here. */
 static int32_t XWDF_CALL takeRow(uint32_t userData, void *bitmap, const uint8_t *row,
                                  int32_t flags, int32_t index, int32_t count, uint32_t sinkArg) {
     Picture *p = (Picture *)(uintptr_t)userData;

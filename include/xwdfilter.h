@@ -253,8 +253,13 @@ typedef struct XwdfSaveRequest {
  * fills alike (the guide and README cite this):
  *   up to 8 bits per pixel: pixels packed, the first in the high bits of
  *     byte 0; ceil(width x bpp / 8) bytes hold them;
- *   32 bits: 4 bytes per pixel, blue, green, red, then 0. A load always
- *     gives that fourth byte as 0, whatever the file stored there.
+ *   32 bits: 4 bytes per pixel, blue, green, red, then a fourth byte that
+ *     is 0, except in the files whose pixels already lie in that order
+ *     (ZPixmap, 32 bits per pixel, masks ff0000, ff00 and ff, and no
+ *     colormap levels other than each value itself): their rows are the
+ *     pixels as stored, in host byte order, so the fourth byte is the top 8
+ *     bits of each pixel value, whatever the file holds there. A host that
+ *     needs 0 there clears it. On a save the host writes that byte itself.
  * 1 goes on; any other value stops the load, and fltLoad returns it.
  * Callbacks must not throw: an exception may not cross the module (C++
  * hosts catch everything inside each callback and return a stop value). */

@@ -489,15 +489,11 @@ bool deepRowFast(const RowPlan& plan, const uint8_t* src, uint8_t* out, uint32_t
     return true;
 }
 
-// AVX2: 8 pixels at a time by one byte shuffle, which also clears the
-// fourth byte; returns the pixels done.
-__attribute__((target("avx2"))) uint32_t keepPixels32Avx2(const uint8_t* src, uint8_t* out,
-                                                           uint32_t w, bool msb) {
-    const __m128i swapped = _mm_setr_epi8(3, 2, 1, -128, 7, 6, 5, -128, 11, 10, 9, -128, 15, 14,
-                                          13, -128);
-    const __m128i same = _mm_setr_epi8(0, 1, 2, -128, 4, 5, 6, -128, 8, 9, 10, -128, 12, 13, 14,
-                                       -128);
-    const __m256i order = _mm256_broadcastsi128_si256(msb ? swapped : same);
+// AVX2: 8 pixels at a time by one byte shuffle; returns the pixels done.
+__attribute__((target("avx2"))) uint32_t swapPixels32Avx2(const uint8_t* src, uint8_t* out,
+                                                           uint32_t w) {
+    const __m256i order = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
     uint32_t x = 0;
     for (; x + 8 <= w; x += 8) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
@@ -506,21 +502,14 @@ __attribute__((target("avx2"))) uint32_t keepPixels32Avx2(const uint8_t* src, ui
     return x;
 }
 
-// Whole 32-bit pixels in host order, from most significant byte first when
-// Msb, the fourth byte 0.
-template <bool Msb>
-void keepPixels32(const uint8_t* src, uint8_t* out, uint32_t w) {
-    const __m128i low3 = _mm_set1_epi32(0x00ffffff);
+// Whole 32-bit pixels from most significant byte first to host order.
+void swapPixels32(const uint8_t* src, uint8_t* out, uint32_t w) {
     uint32_t n = w * 4, k = 0;
-    for (; k + 16 <= n; k += 16) {
-        __m128i v = load16(src + k);
-        store16(out + k, _mm_and_si128(Msb ? swapUnits32(v) : v, low3));
-    }
+    for (; k + 16 <= n; k += 16) store16(out + k, swapUnits32(load16(src + k)));
     for (; k < n; k += 4) {
         uint32_t v;
         memcpy(&v, src + k, 4);
-        if (Msb) v = __builtin_bswap32(v);
-        v &= 0x00ffffffu;
+        v = __builtin_bswap32(v);
         memcpy(out + k, &v, 4);
     }
 }
@@ -764,10 +753,9 @@ void convertX11RowPlain(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
             return;
         }
         case RowPath::DeepKeep32: {
-            // Each pixel value in host byte order, its fourth byte cleared.
+            // Each pixel value, fourth byte included, in host byte order.
             for (uint32_t x = 0; x < w; ++x) {
-                uint32_t v = getWide(src + 4 * static_cast<uint64_t>(x), 4, plan.msbBytes) &
-                             0x00ffffffu;
+                uint32_t v = getWide(src + 4 * static_cast<uint64_t>(x), 4, plan.msbBytes);
                 memcpy(out + 4 * static_cast<uint64_t>(x), &v, 4);
             }
             return;
@@ -794,14 +782,19 @@ void convertDeepAvx2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
 }
 
 void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
-    uint32_t k = keepPixels32Avx2(src, out, plan.width, plan.msbBytes);
-    plan.msbBytes ? keepPixels32<true>(src + 4 * k, out + 4 * k, plan.width - k)
-                  : keepPixels32<false>(src + 4 * k, out + 4 * k, plan.width - k);
+    if (!plan.msbBytes) {
+        if (src != out) memcpy(out, src, 4 * static_cast<size_t>(plan.width));
+        return;
+    }
+    uint32_t k = swapPixels32Avx2(src, out, plan.width);
+    swapPixels32(src + 4 * k, out + 4 * k, plan.width - k);
 }
 
 void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out) {
-    plan.msbBytes ? keepPixels32<true>(src, out, plan.width)
-                  : keepPixels32<false>(src, out, plan.width);
+    if (plan.msbBytes)
+        swapPixels32(src, out, plan.width);
+    else if (src != out)
+        memcpy(out, src, 4 * static_cast<size_t>(plan.width));
 }
 
 int32_t transformX11Row(const RowPlan& plan, uint8_t* stored, uint8_t* out) {

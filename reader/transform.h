@@ -23,7 +23,7 @@ enum class RowPath : uint8_t {
     RepackBits, // packed pixels of srcBits each -> depth bits (depth <= 8)
     RepackWide, // 16/24/32-bit pixels -> depth bits (depth <= 8)
     DeepWide,   // 16/24/32-bit pixels -> blue, green, red, 0
-    DeepKeep32, // 32-bit pixels whose channels map to themselves: bytes kept, fourth 0
+    DeepKeep32, // 32-bit pixels whose channels map to themselves: bytes kept
     DeepBits,   // packed pixels of srcBits each -> blue, green, red, 0
 };
 constexpr uint32_t ROW_PATH_COUNT = 6;
@@ -87,7 +87,7 @@ void fixBitsAvx2(const BitFix& fix, uint8_t* row, uint32_t n);
 void convertDeepSse2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 void convertDeepSsse3(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 void convertDeepAvx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
-// DeepKeep32 rows, the fourth byte cleared; `src` may be `out`.
+// DeepKeep32 rows; `src` may be `out`.
 void convertKeep32Sse2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 void convertKeep32Avx2(const RowPlan& plan, const uint8_t* src, uint8_t* out);
 

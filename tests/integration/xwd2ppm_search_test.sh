@@ -3,7 +3,8 @@
 # never through a search: beside the module it decodes as xwdhost does from
 # any current folder; copied with the core alone it refuses to start even
 # with the build on LD_LIBRARY_PATH (Linux) or PATH (Windows, through
-# WINEPATH), and a module planted in the current folder is never taken.
+# WINEPATH), and a module or core planted in the current folder is never
+# taken.
 #   xwd2ppm_search_test.sh BUILD_DIR SAMPLE.xwd   (BUILD_DIR's xwd2ppm[.exe])
 set -uo pipefail
 build=$(cd "$1" && pwd) || exit 2
@@ -20,6 +21,7 @@ if [ -f "$build/xwd2ppm.exe" ]; then
   cp "$build/xwd2ppm.exe" "$build/vxcore.dll" "$work/alone/"
   # A DLL that cannot load: taking it would fail differently from not finding one.
   printf 'MZ planted' >"$work/plant/xwdfilter.dll"
+  printf 'MZ planted' >"$work/plant/vxcore.dll"
   run() { local dir=$1; shift; wine "$work/$dir/xwd2ppm.exe" "$@"; }
   with_path() { WINEPATH="$(winepath -w "$build")" run "$@"; }
   host() { wine "$build/xwdhost.exe" "$@"; }
@@ -27,6 +29,7 @@ else
   cp "$build/xwd2ppm" "$build/libvxcore.so.1" "$build/libxwdfilter.so.1" "$work/beside/"
   cp "$build/xwd2ppm" "$build/libvxcore.so.1" "$work/alone/"
   printf 'planted' >"$work/plant/libxwdfilter.so.1"
+  printf 'planted' >"$work/plant/libvxcore.so.1"
   run() { local dir=$1; shift; "$work/$dir/xwd2ppm" "$@"; }
   with_path() { LD_LIBRARY_PATH="$build" run "$@"; }
   host() { "$build/xwdhost" "$@"; }
@@ -34,7 +37,7 @@ fi
 
 host load "$sample" "$work/want.ppm" || { echo "FAIL xwdhost load"; exit 1; }
 (cd "$work/plant" && run beside "$sample" "$work/got.ppm")
-check "decodes beside the module, from a folder holding a planted one" $?
+check "decodes beside the module, from a folder holding a planted module and core" $?
 cmp -s "$work/want.ppm" "$work/got.ppm"
 check "writes what xwdhost writes" $?
 (cd "$work/plant" && with_path alone "$sample" "$work/none.ppm") >"$work/err" 2>&1

@@ -59,11 +59,9 @@ TEST_F(WriterTest, SavedFilesLoadBackUnchanged) {
                     ASSERT_EQ(rows.rows.size(), static_cast<size_t>(height));
                     for (int32_t k = 0; k < height; ++k) {
                         int32_t src = orientation == 2 ? height - 1 - k : k;
-                        std::vector<uint8_t> want = pixels(ref.source[src], width, depth);
-                        // A load gives a 32-bit pixel's fourth byte as 0.
-                        if (depth == 32)
-                            for (size_t i = 3; i < want.size(); i += 4) want[i] = 0;
-                        EXPECT_EQ(pixels(rows.rows[k].bytes, width, depth), want) << "row " << k;
+                        EXPECT_EQ(pixels(rows.rows[k].bytes, width, depth),
+                              pixels(ref.source[src], width, depth))
+                        << "row " << k;
                     }
 
                     if (depth == 32) {
