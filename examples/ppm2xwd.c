@@ -212,6 +212,8 @@ int main(int argc, char **argv) {
     rc = module.save(&request);
     ok = rc == XWDF_RESULT_OK && !p.error && coreLostWrites() == lostBefore;
     free(p.rgb);
+    if (p.error) /* the picture's own fault */
+        return hostkitReplace(tmp, argv[2], 0), hostkitFail("ppm2xwd", argv[1], p.error, 0);
     if (!hostkitReplace(tmp, argv[2], ok) && ok) p.error = "rename failed", ok = 0;
     if (!ok && !p.error && rc == XWDF_RESULT_OK) p.error = "write failed";
     return ok ? 0 : hostkitFail("ppm2xwd", argv[2], p.error, rc);
