@@ -39,13 +39,13 @@ else()
   set(XWD_INSTALL_DOCDIR share/doc/xwdfilter)
 endif()
 install(TARGETS xwdhost RUNTIME DESTINATION ${XWD_INSTALL_BINDIR})
-# The example host goes beside the module, where the loader finds it for
-# the example; its source goes with the documents.
+# The example hosts go beside the module, which they load from their own
+# folder; their sources go with the documents.
 if(WIN32)
-  install(TARGETS xwdfilter vxcore xwd2ppm RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
+  install(TARGETS xwdfilter vxcore xwd2ppm ppm2xwd RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
 else()
   install(TARGETS xwdfilter vxcore LIBRARY DESTINATION ${XWD_INSTALL_LIBDIR})
-  install(TARGETS xwd2ppm RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
+  install(TARGETS xwd2ppm ppm2xwd RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
   # The man page's lists of kinds come from the command line's one list.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/host/xwdhost/kinds.def)
@@ -88,7 +88,8 @@ else()
 endif()
 install(FILES include/xwdfilter.h DESTINATION include)
 install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${XWD_INSTALL_DOCDIR})
-install(FILES examples/xwd2ppm.c DESTINATION ${XWD_INSTALL_DOCDIR}/examples)
+install(FILES examples/xwd2ppm.c examples/ppm2xwd.c examples/hostkit.h
+  DESTINATION ${XWD_INSTALL_DOCDIR}/examples)
 if(EXISTS ${CMAKE_SOURCE_DIR}/docs/host-guide.md)
   install(FILES docs/host-guide.md DESTINATION ${XWD_INSTALL_DOCDIR})
 endif()

@@ -1,17 +1,13 @@
 /* xwd2ppm IN.xwd OUT.ppm: decodes an XWD file through the filter module and
- * writes it as a binary PPM. The module is found by the system's loader
- * search; the palette services come from the stand-in core it links. */
+ * writes it as a binary PPM. The module is loaded from the program's own
+ * folder (hostkit.h); the palette services come from the stand-in core it
+ * links. */
+#define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "xwdfilter.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "hostkit.h"
 
 typedef struct {
     XwdfHostBitmap *bitmap;
@@ -47,7 +43,7 @@ static int readPalette(Picture *p) {
 }
 
 /* Rows up to 8 bits per pixel are packed, first pixel in the high bits; rows
- * of 32 bits are blue, green, red, 0 per pixel. */
+ * of 32 bits are blue, green, red and a fourth byte, not used here. */
 static int32_t XWDF_CALL takeRow(uint32_t userData, void *bitmap, const uint8_t *row,
                                  int32_t flags, int32_t index, int32_t count, uint32_t sinkArg) {
     Picture *p = (Picture *)(uintptr_t)userData;
@@ -71,16 +67,11 @@ static int32_t XWDF_CALL takeRow(uint32_t userData, void *bitmap, const uint8_t 
 }
 
 static int fail(const char *name, const char *why, int32_t rc) {
-    const char *text = xwdfResultText(rc);
-    if (why) fprintf(stderr, "xwd2ppm: %s: %s\n", name, why);
-    else if (text) fprintf(stderr, "xwd2ppm: %s: %s (%d)\n", name, text, (int)rc);
-    else fprintf(stderr, "xwd2ppm: %s: stopped (%d)\n", name, (int)rc);
-    return 1;
+    return hostkitFail("xwd2ppm", name, why, rc);
 }
 
 int main(int argc, char **argv) {
-    XwdfInfoFn info;
-    XwdfLoadFn load;
+    XwdfEntryPoints module;
     XwdfImageInfo image;
     XwdfInfoRequest ireq;
     XwdfHostBitmap bitmap;
@@ -90,19 +81,11 @@ int main(int argc, char **argv) {
     int32_t file, rc;
     int ok;
     if (argc != 3) return fprintf(stderr, "usage: xwd2ppm IN.xwd OUT.ppm\n"), 2;
-#if defined(_WIN32)
-    HMODULE lib = LoadLibraryA(XWDF_MODULE_LIBRARY);
-    if (!lib) return fail(XWDF_MODULE_LIBRARY, "cannot be loaded", 0);
-    FARPROC fi = GetProcAddress(lib, MAKEINTRESOURCEA(XWDF_ORDINAL_INFO));
-    FARPROC fl = GetProcAddress(lib, MAKEINTRESOURCEA(XWDF_ORDINAL_LOAD));
-#else
-    void *lib = dlopen(XWDF_MODULE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return fail(XWDF_MODULE_LIBRARY, dlerror(), 0);
-    void *fi = dlsym(lib, XWDF_NAME_INFO), *fl = dlsym(lib, XWDF_NAME_LOAD);
-#endif
-    if (!fi || !fl) return fail(XWDF_MODULE_LIBRARY, "lacks its entry points", 0);
-    memcpy(&info, &fi, sizeof info);
-    memcpy(&load, &fl, sizeof load);
+    hostkitSafeSearch();
+    {
+        const char *why = hostkitOpenModule(&module);
+        if (why) return fail(XWDF_MODULE_LIBRARY, why, 0);
+    }
 
     /* Describe: the host opens the file, the module reads its header. */
     file = coreOpen(argv[1], XWDF_OPEN_LOAD_FLAGS, XWDF_OPEN_LOAD_PERM);
@@ -111,7 +94,7 @@ int main(int argc, char **argv) {
     memset(&ireq, 0, sizeof ireq);
     ireq.file = file;
     ireq.info = &image;
-    rc = info(&ireq);
+    rc = module.info(&ireq);
     coreClose(file);
     if (rc != XWDF_RESULT_OK) return fail(argv[1], NULL, rc);
     if (image.width == 0 || image.height == 0) return fail(argv[1], "has no pixels", 0);
@@ -139,17 +122,12 @@ int main(int argc, char **argv) {
     lreq.bitmap = &bitmap;
     lreq.rowSink = takeRow;
     lreq.userData = (uint32_t)(uintptr_t)&p;
-    rc = load(&lreq);
+    rc = module.load(&lreq);
     if (bitmap.palette != 0) corePaletteRelease(bitmap.palette); /* ours now */
     free(p.rgb);
     ok = rc == XWDF_RESULT_OK && p.rows == p.height;
     if (fclose(p.out) != 0 && ok) p.error = "write failed", ok = 0;
-#if defined(_WIN32)
-    if (ok && !MoveFileExA(tmp, argv[2], MOVEFILE_REPLACE_EXISTING)) p.error = "rename failed", ok = 0;
-#else
-    if (ok && rename(tmp, argv[2]) != 0) p.error = "rename failed", ok = 0;
-#endif
-    if (!ok) remove(tmp);
+    if (!hostkitReplace(tmp, argv[2], ok) && ok) p.error = "rename failed", ok = 0;
     if (!ok && !p.error && rc == XWDF_RESULT_OK) p.error = "fewer rows than the header says";
     return ok ? 0 : fail(argv[1], p.error, rc);
 }

@@ -39,7 +39,9 @@ XWDF_STATIC_CHECK(sizeof(void *) == 4, pointers_are_32_bits);
 #define XWDF_CALL __attribute__((cdecl))
 #endif
 
-/* The module, as the system's loader finds it (LoadLibrary / dlopen). */
+/* The module's file name. Load it by the full path of its folder (the
+ * guide, section 2), never by this bare name: a search by name takes the
+ * first file of that name in the current folder or on PATH/LD_LIBRARY_PATH. */
 #if defined(_WIN32)
 #define XWDF_MODULE_LIBRARY "xwdfilter.dll"
 #else
@@ -119,7 +121,9 @@ static inline const char *xwdfResultText(int32_t code) {
 #define XWDF_OPEN_SAVE_FLAGS (XWDF_OPEN_RDWR | XWDF_OPEN_CREATE | XWDF_OPEN_TRUNCATE | XWDF_OPEN_BINARY)
 #define XWDF_OPEN_SAVE_PERM XWDF_PERM_WRITE
 
-/* SaveRequest.flags: the module sets this bit before PrepareSave. */
+/* SaveRequest.flags: the host puts 0 there, or bits of its own for its
+ * callbacks; the module sets this bit before PrepareSave and changes no other,
+ * and hands FetchRow the word as it then stands. */
 #define XWDF_SAVE_FLAG_CONVERTING 0x1000
 /* HostBitmap.orientation: rows stored last first. */
 #define XWDF_BITMAP_BOTTOM_UP 2
@@ -164,9 +168,11 @@ static inline const char *xwdfResultText(int32_t code) {
 #define XWDF_IMAGE_INFO_WIDTH 0x14
 #define XWDF_IMAGE_INFO_HEIGHT 0x18
 #define XWDF_IMAGE_INFO_BPP 0x1C
-#define XWDF_IMAGE_INFO_DATA_SIZE 0x24
+#define XWDF_IMAGE_INFO_DATA_SIZE 0x24 /* rows x bytes per row, modulo 2^32 */
 #define XWDF_IMAGE_INFO_COMPRESSION 0x28 /* 20 bytes: text and its NUL */
 #define XWDF_IMAGE_INFO_COMPRESSION_BYTES 20
+/* Always 0 and 1, written only by an fltInfo that succeeds: a host that
+ * preset them otherwise sees that the record was filled. */
 #define XWDF_IMAGE_INFO_ZERO_WORD 0x3C
 #define XWDF_IMAGE_INFO_ONE_WORD 0x40
 #define XWDF_IMAGE_INFO_END 0x44
@@ -185,6 +191,8 @@ static inline const char *xwdfResultText(int32_t code) {
 #define XWDF_SAVE_REQUEST_BPP 0x08
 #define XWDF_SAVE_REQUEST_FORMAT 0x0C
 #define XWDF_SAVE_REQUEST_FLAGS 0x10 /* host, module, PrepareSave */
+/* The host's own values, handed unchanged to PrepareSave and FetchRow (a
+ * context pointer, say); the module makes no other use of them. */
 #define XWDF_SAVE_REQUEST_CONV_ARG1 0x14
 #define XWDF_SAVE_REQUEST_CONV_ARG2 0x18
 #define XWDF_SAVE_REQUEST_PREPARE_SAVE 0x58F
@@ -200,6 +208,11 @@ static inline const char *xwdfResultText(int32_t code) {
 
 #define XWDF_CONVERSION_INFO_WIDTH 0x08 /* PrepareSave's; the module reads */
 #define XWDF_CONVERSION_INFO_HEIGHT 0x0C
+/* Bytes of each fetched row, written to the file as they are. The writers
+ * rely on it: X11 depth 32, exactly width x 4 (the header says so whatever
+ * this holds); X11 up to 8 bits, at least ceil(width x depth / 8), and the
+ * header's bytes_per_line; X10, exactly the row padded to 32 bits,
+ * (width x depth + 31) / 32 x 4, since its header holds no row length. */
 #define XWDF_CONVERSION_INFO_ROW_BYTES 0x14
 #define XWDF_CONVERSION_INFO_END 0x18
 
@@ -261,9 +274,20 @@ typedef struct XwdfSaveRequest {
 /* ---- 4. The callbacks and the entry points ------------------------------- */
 
 /* One call per decoded row, top row first. `row` is the module's buffer, valid
- * during the call only: up to 8 bits per pixel packed, first pixel in the
- * high bits; 32 bits, blue, green, red, 0 per pixel. 1 goes on; any other
- * value stops the load, and fltLoad returns it. */
+ * during the call only. Row layout, for loads and for the rows FetchRow
+ * fills alike (the guide and README cite this):
+ *   up to 8 bits per pixel: pixels packed, the first in the high bits of
+ *     byte 0; ceil(width x bpp / 8) bytes hold them;
+ *   32 bits: 4 bytes per pixel, blue, green, red, then a fourth byte that
+ *     is 0, except in the files whose pixels already lie in that order
+ *     (ZPixmap, 32 bits per pixel, masks ff0000, ff00 and ff, and no
+ *     colormap levels other than each value itself): their rows are the
+ *     pixels as stored, in host byte order, so the fourth byte is the top 8
+ *     bits of each pixel value, whatever the file holds there. A host that
+ *     needs 0 there clears it. On a save the host writes that byte itself.
+ * 1 goes on; any other value stops the load, and fltLoad returns it.
+ * Callbacks must not throw: an exception may not cross the module (C++
+ * hosts catch everything inside each callback and return a stop value). */
 typedef int32_t(XWDF_CALL *XwdfRowSink)(uint32_t userData, void *bitmap, const uint8_t *row,
                                         int32_t flags, int32_t index, int32_t count,
                                         uint32_t sinkArg);
@@ -427,10 +451,10 @@ int32_t XWDF_CALL corePaletteRelease(uint32_t palette);
 uint32_t XWDF_CALL coreHeldBytes(void);
 uint32_t XWDF_CALL corePeakBytes(void);
 void XWDF_CALL coreResetPeak(void);
-/* Writes of the calling thread, gathered by the core, that failed to reach
- * their file since the thread started: such a failure shows only at a later
- * write or the close, whose result the module does not look at. A host
- * compares before and after a call on the same thread. */
+/* Writes gathered by the core that failed to reach their file, counted per
+ * thread (the calling thread's own count): such a failure shows only at a
+ * later write or the close, whose result the module does not look at. A host
+ * compares before and after a save on the thread that made it. */
 uint32_t XWDF_CALL coreLostWrites(void);
 /* The system's error number (errno; under Windows GetLastError()) of the
  * calling thread's latest failed write since its last call, 0 when none;

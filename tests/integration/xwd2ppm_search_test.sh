@@ -1,38 +1,48 @@
 #!/usr/bin/env bash
-# The example host finds the module through the system's loader search, not
-# beside itself alone: copied with the core alone into an empty folder, it
-# runs with the build on LD_LIBRARY_PATH (Linux) or PATH (Windows, through
-# WINEPATH), decodes as xwdhost does, and without that path says it cannot
-# load the module.
+# The example host loads the module by the full path of its own folder and
+# never through a search: beside the module it decodes as xwdhost does from
+# any current folder; copied with the core alone it refuses to start even
+# with the build on LD_LIBRARY_PATH (Linux) or PATH (Windows, through
+# WINEPATH), and a module or core planted in the current folder is never
+# taken.
 #   xwd2ppm_search_test.sh BUILD_DIR SAMPLE.xwd   (BUILD_DIR's xwd2ppm[.exe])
 set -uo pipefail
 build=$(cd "$1" && pwd) || exit 2
-sample=$2
+sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/xwd-search.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 check() { if [ "$2" = 0 ]; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi; }
+mkdir "$work/beside" "$work/alone" "$work/plant"
 
 if [ -f "$build/xwd2ppm.exe" ]; then
   export WINEDEBUG=-all
-  cp "$build/xwd2ppm.exe" "$build/vxcore.dll" "$work/"
-  run() { wine "$work/xwd2ppm.exe" "$@"; }
+  cp "$build/xwd2ppm.exe" "$build/vxcore.dll" "$build/xwdfilter.dll" "$work/beside/"
+  cp "$build/xwd2ppm.exe" "$build/vxcore.dll" "$work/alone/"
+  # A DLL that cannot load: taking it would fail differently from not finding one.
+  printf 'MZ planted' >"$work/plant/xwdfilter.dll"
+  printf 'MZ planted' >"$work/plant/vxcore.dll"
+  run() { local dir=$1; shift; wine "$work/$dir/xwd2ppm.exe" "$@"; }
   with_path() { WINEPATH="$(winepath -w "$build")" run "$@"; }
   host() { wine "$build/xwdhost.exe" "$@"; }
 else
-  cp "$build/xwd2ppm" "$build/libvxcore.so.1" "$work/"
-  run() { "$work/xwd2ppm" "$@"; }
+  cp "$build/xwd2ppm" "$build/libvxcore.so.1" "$build/libxwdfilter.so.1" "$work/beside/"
+  cp "$build/xwd2ppm" "$build/libvxcore.so.1" "$work/alone/"
+  printf 'planted' >"$work/plant/libxwdfilter.so.1"
+  printf 'planted' >"$work/plant/libvxcore.so.1"
+  run() { local dir=$1; shift; "$work/$dir/xwd2ppm" "$@"; }
   with_path() { LD_LIBRARY_PATH="$build" run "$@"; }
   host() { "$build/xwdhost" "$@"; }
 fi
 
 host load "$sample" "$work/want.ppm" || { echo "FAIL xwdhost load"; exit 1; }
-with_path "$sample" "$work/got.ppm"
-check "decodes with the build on the search path" $?
+(cd "$work/plant" && run beside "$sample" "$work/got.ppm")
+check "decodes beside the module, from a folder holding a planted module and core" $?
 cmp -s "$work/want.ppm" "$work/got.ppm"
 check "writes what xwdhost writes" $?
-(cd "$work" && run "$sample" "$work/none.ppm") >"$work/err" 2>&1
+(cd "$work/plant" && with_path alone "$sample" "$work/none.ppm") >"$work/err" 2>&1
 rc=$?
-[ $rc -eq 1 ] && grep -q 'xwdfilter.*cannot be loaded\|libxwdfilter' "$work/err" && [ ! -e "$work/none.ppm" ]
-check "says it cannot load the module when no folder on the path holds it (exit $rc)" $?
+[ $rc -eq 1 ] && grep -q 'xwdfilter.*cannot be loaded\|libxwdfilter.*cannot open' "$work/err" &&
+  [ ! -e "$work/none.ppm" ]
+check "refuses without the module beside it, the build on the search path and one planted in the current folder (exit $rc: $(head -c 200 "$work/err"))" $?
 exit $failed

@@ -35,7 +35,7 @@ def check_run_paths(path, label):
 
 def main(build, version, sample):
     major = version.split(".")[0]
-    for name in ("xwdhost", "libxwdfilter.so", "libvxcore.so", "xwd2ppm"):
+    for name in ("xwdhost", "libxwdfilter.so", "libvxcore.so", "xwd2ppm", "ppm2xwd"):
         check_run_paths(os.path.realpath(os.path.join(build, name)), f"build/{name}")
     prefix = tempfile.mkdtemp(prefix="xwd-install-")
     try:
@@ -44,7 +44,9 @@ def main(build, version, sample):
         moddir = os.path.join(prefix, "lib/i386-linux-gnu/xwdfilter")
         for rel in ["bin/xwdhost", f"lib/i386-linux-gnu/xwdfilter/libxwdfilter.so.{major}",
                     f"lib/i386-linux-gnu/xwdfilter/libvxcore.so.{major}",
-                    "lib/i386-linux-gnu/xwdfilter/xwd2ppm", "include/xwdfilter.h",
+                    "lib/i386-linux-gnu/xwdfilter/xwd2ppm", "lib/i386-linux-gnu/xwdfilter/ppm2xwd",
+                    "share/doc/xwdfilter/examples/ppm2xwd.c",
+                    "share/doc/xwdfilter/examples/hostkit.h", "include/xwdfilter.h",
                     "share/man/man1/xwdhost.1", "share/bash-completion/completions/xwdhost",
                     "share/doc/xwdfilter/LICENSE", "share/doc/xwdfilter/notices/CLI11.txt"]:
             check(f"installed {rel}", os.path.exists(os.path.join(prefix, rel)))
