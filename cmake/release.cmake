@@ -99,6 +99,7 @@ else()
     COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/xwdfilterConfig.cmake ${CMAKE_BINARY_DIR}/xwdfilterConfigVersion.cmake
     DESTINATION ${XWD_ARCHDIR}/cmake/xwdfilter)
+  set(XWD_PC_PREFIX @XWD_PC_PREFIX@)
   configure_file(packaging/xwdfilter.pc.in ${CMAKE_BINARY_DIR}/xwdfilter.pc.in @ONLY)
   install(CODE "
     file(READ \"${CMAKE_BINARY_DIR}/xwdfilter.pc.in\" pc)
