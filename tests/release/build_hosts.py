@@ -31,6 +31,10 @@ def build_line(readme, start):
     return lines[0] if lines else None
 
 
+def said(ok, text):
+    return "" if ok else f" ({text})"
+
+
 def run(cmd, cwd, **kw):
     r = subprocess.run(cmd, cwd=cwd, capture_output=True, text=True, **kw)
     return r.returncode == 0, (r.stdout + r.stderr).strip()[-400:]
@@ -68,7 +72,7 @@ def compare(name, args, built, shipped, sample, host, work, wine):
         os.makedirs(folder)
         argv, outputs = arguments(args, folder, sample, host)
         ok, text = run(wine + [exe] + argv, cwd=work)
-        check(f"{name}: the {label} host runs ({text})", ok)
+        check(f"{name}: the {label} host runs{said(ok, text)}", ok)
         results.append([open(p, "rb").read() if os.path.exists(p) else None for p in outputs])
     check(f"{name}: the built host writes what the package's own writes",
           results[0] == results[1] and None not in results[0] and results[0] != [])
@@ -86,7 +90,7 @@ def linux(readme, examples, moduledir, sample, work):
         os.makedirs(folder)
         shutil.copy(source, os.path.join(folder, "host.c"))
         ok, text = run(["bash", "-c", line], cwd=folder)
-        check(f"{name}: the README's line builds it ({text})", ok)
+        check(f"{name}: the README's line builds it{said(ok, text)}", ok)
         if ok:
             compare(name, args, os.path.join(folder, "host"), os.path.join(moduledir, name),
                     sample, ["xwdhost"], work, [])
@@ -100,7 +104,7 @@ def linux(readme, examples, moduledir, sample, work):
         ok, text = run(["cmake", "-S", ".", "-B", "b", "-G", "Ninja", "-DCMAKE_C_FLAGS=-m32"], cwd=folder)
         if ok:
             ok, text = run(["ninja", "-C", "b"], cwd=folder)
-        check(f"{name}: the README's CMake lines build it, configured with -m32 ({text})", ok)
+        check(f"{name}: the README's CMake lines build it, configured with -m32{said(ok, text)}", ok)
         if ok:
             compare(name + "-cmake", args, os.path.join(folder, "b", "host"),
                     os.path.join(moduledir, name), sample, ["xwdhost"], work, [])
@@ -115,7 +119,7 @@ def win32(readme, folder, sample, work):
         name, args = usage(source)
         shutil.copy(source, os.path.join(folder, "host.c"))
         ok, text = run(["bash", "-c", line], cwd=folder)
-        check(f"{name}: the README's line builds it ({text})", ok)
+        check(f"{name}: the README's line builds it{said(ok, text)}", ok)
         if ok:
             built = os.path.join(folder, f"{name}-built.exe")
             os.replace(os.path.join(folder, "host.exe"), built)
