@@ -28,7 +28,19 @@ def blocks(readme, lang):
 def build_line(readme, start):
     lines = [line for b in blocks(readme, "sh") for line in b.splitlines() if line.startswith(start)]
     check(f"the README gives one '{start}' line ({len(lines)})", len(lines) == 1)
+    guide = os.path.join(os.path.dirname(readme), "host-guide.md")
+    same = [line for b in blocks(guide, "sh") for line in b.splitlines() if line.startswith(start)]
+    check(f"the host guide gives the README's '{start}' line", same == lines[:1])
     return lines[0] if lines else None
+
+
+def cmake_block(readme):
+    found = []
+    for doc in (readme, os.path.join(os.path.dirname(readme), "host-guide.md")):
+        found.append([b for b in blocks(doc, "cmake") if "find_package(xwdfilter" in b])
+    check(f"the README gives one CMake block ({len(found[0])}), the host guide the same",
+          len(found[0]) == 1 and found[1] == found[0])
+    return found[0]
 
 
 def said(ok, text):
@@ -80,8 +92,7 @@ def compare(name, args, built, shipped, sample, host, work, wine):
 
 def linux(readme, examples, moduledir, sample, work):
     line = build_line(readme, "gcc -m32 host.c ")
-    cmake = [b for b in blocks(readme, "cmake") if "find_package(xwdfilter" in b]
-    check(f"the README gives one CMake block ({len(cmake)})", len(cmake) == 1)
+    cmake = cmake_block(readme)
     sources = sorted(glob.glob(os.path.join(examples, "*.c")))
     check(f"the package ships example sources ({len(sources)})", len(sources) >= 1)
     for source in sources:
