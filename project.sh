@@ -3,7 +3,8 @@
 #   ./project.sh main    install what is missing, build both, convert the shipped sample through the DLL under Wine
 #   ./project.sh test    install what is missing, build both (and a sanitizer build), run every test
 #   ./project.sh build   build only
-#   ./project.sh dist    build, then the release files in dist/: the Windows zip (and its -dbg zip), the Debian packages
+#   ./project.sh dist    build, then the release files in dist/: the Windows zip (and its -dbg zip), the Debian packages,
+#                        the source tarball and SHA256SUMS
 #   ./project.sh release-check   (root) the release files from an empty folder and installed, build/ moved away
 #   ./project.sh bench   run the load/save benchmark (Linux build and the DLL under Wine); --cli: whole xwdhost processes
 #   ./project.sh fuzz [SECONDS]   build the fuzz tree (clang, libFuzzer) and fuzz every target side by side
@@ -11,9 +12,19 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
-JOBS=$(nproc)
+JOBS=${XWD_JOBS:-$(nproc)}
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wine}
+# Every date a release carries is the commit's; the source tarball, which
+# has no .git, carries it in a file.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if [ -f .source-date-epoch ]; then
+    SOURCE_DATE_EPOCH=$(cat .source-date-epoch)
+  else
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  fi
+fi
+export SOURCE_DATE_EPOCH
 
 deps() {
   if [ "$(id -u)" = 0 ]; then
@@ -29,11 +40,12 @@ configure() { # dir, extra cmake args...
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
+# XWD_BUILD_TARGETS=release_files builds what the release files need alone.
 build() {
   configure build/linux -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake"
   configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
-  ninja -C build/linux -j "$JOBS"
-  ninja -C build/win32 -j "$JOBS"
+  ninja -C build/linux -j "$JOBS" ${XWD_BUILD_TARGETS:-}
+  ninja -C build/win32 -j "$JOBS" ${XWD_BUILD_TARGETS:-}
   install_tree build/win32 dist/win32
   install_tree build/linux dist/linux-i386
 }
@@ -47,18 +59,50 @@ install_tree() { # build dir, prefix, extra install args...
 
 version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt; }
 
+# Same bytes from every build of one commit: fixed dates, a sorted list,
+# no extra fields.
+zip_tree() { # folder, name (a folder in it), zip
+  (cd "$1" && find "$2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} + &&
+    find "$2" \( -type f -o -type l \) | LC_ALL=C sort | TZ=UTC zip -qX -D "$3" -@)
+}
+
+# CPack's debug package lists its files under the build folder in its
+# md5sums, and has no documents: it gets the usual link to the main
+# package's (on which it depends, at the same version).
+mend_dbgsym() { # ddeb, out
+  local tree
+  tree=$(mktemp -d)
+  dpkg-deb -R "$1" "$tree/p"
+  mkdir -p "$tree/p/usr/share/doc"
+  ln -s xwdfilter "$tree/p/usr/share/doc/xwdfilter-dbgsym"
+  (cd "$tree/p" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
+  find "$tree/p" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  dpkg-deb --root-owner-group -Zgzip -b "$tree/p" "$2" >/dev/null
+  rm -rf "$tree"
+}
+
 dist() {
   local v stage
-  v=$(version) stage=build/stage
+  v=$(version) stage=$ROOT/build/stage
+  rm -rf "$stage"
   install_tree build/win32 "$stage/xwdfilter-$v-win32"
   install_tree build/win32 "$stage/xwdfilter-$v-win32-dbg" --component dbg
-  rm -f dist/xwdfilter-*-win32*.zip dist/xwdfilter*_i386.deb dist/xwdfilter*_i386.ddeb
-  (cd "$stage" && zip -qr "$ROOT/dist/xwdfilter-$v-win32.zip" "xwdfilter-$v-win32" &&
-    zip -qr "$ROOT/dist/xwdfilter-$v-win32-dbg.zip" "xwdfilter-$v-win32-dbg")
+  mkdir -p dist
+  rm -f dist/xwdfilter-* dist/xwdfilter_* dist/SHA256SUMS
+  zip_tree "$stage" "xwdfilter-$v-win32" "$ROOT/dist/xwdfilter-$v-win32.zip"
+  zip_tree "$stage" "xwdfilter-$v-win32-dbg" "$ROOT/dist/xwdfilter-$v-win32-dbg.zip"
   rm -rf build/linux/packages
   (cd build/linux && cpack -G DEB >/dev/null)
-  cp build/linux/packages/*.deb build/linux/packages/*.ddeb dist/
-  ls -l dist/xwdfilter* | sed 's/^/  /'
+  cp build/linux/packages/*.deb dist/
+  mend_dbgsym build/linux/packages/xwdfilter-dbgsym_${v}_i386.ddeb dist/xwdfilter-dbgsym_${v}_i386.ddeb
+  # The sources of the commit, with its date (an unpacked tarball makes none).
+  if git rev-parse --git-dir >/dev/null 2>&1; then
+    git archive --format=tar --prefix="xwdfilter-$v/" \
+      --add-virtual-file="xwdfilter-$v/.source-date-epoch:$SOURCE_DATE_EPOCH
+" HEAD | gzip -9n >"dist/xwdfilter-$v.tar.gz"
+  fi
+  (cd dist && sha256sum xwdfilter[-_]* >SHA256SUMS)
+  ls -l dist/xwdfilter* dist/SHA256SUMS | sed 's/^/  /'
 }
 
 # A fuzz tree of its own, compiled with clang: libfuzzer or coverage.

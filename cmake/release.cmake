@@ -82,18 +82,102 @@ else()
   string(REPLACE ";" ", " XWD_MAN_SAVE_READS "${xwd_reads}")
   set(XWD_MAN_SAVE_READS "${XWD_MAN_SAVE_READS} or ${xwd_last_read}")
   configure_file(docs/xwdhost.1.in ${CMAKE_BINARY_DIR}/xwdhost.1 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/xwdhost.1 DESTINATION share/man/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/xwdhost.1.gz DESTINATION share/man/man1)
   install(FILES host/xwdhost/completion/xwdhost.bash
     DESTINATION share/bash-completion/completions RENAME xwdhost)
 endif()
 install(FILES include/xwdfilter.h DESTINATION include)
-install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${XWD_INSTALL_DOCDIR})
-install(FILES examples/xwd2ppm.c examples/ppm2xwd.c examples/hostkit.h
-  DESTINATION ${XWD_INSTALL_DOCDIR}/examples)
+
+# --- the release date -------------------------------------------------------
+# Every date a release carries is the commit's: SOURCE_DATE_EPOCH if set,
+# else the file the source tarball carries, else the commit in git.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(XWD_EPOCH $ENV{SOURCE_DATE_EPOCH})
+elseif(EXISTS ${CMAKE_SOURCE_DIR}/.source-date-epoch)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/.source-date-epoch XWD_EPOCH LIMIT_COUNT 1)
+else()
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE XWD_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "no release date: neither SOURCE_DATE_EPOCH, .source-date-epoch nor git")
+  endif()
+endif()
+set(XWD_MAINTAINER "xwdfilter authors <xwdfilter@example.org>" CACHE STRING
+  "The packages' Maintainer and the changelog's signature")
+
+# The users' README (the developers' one stays with the sources) and the
+# copyright file of what this package holds.
+configure_file(docs/README.package.md ${CMAKE_BINARY_DIR}/README.package.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/README.package.md DESTINATION ${XWD_INSTALL_DOCDIR} RENAME README.md)
+install(FILES CHANGELOG.md LICENSE DESTINATION ${XWD_INSTALL_DOCDIR})
+if(WIN32)
+  install(FILES packaging/copyright.win32 DESTINATION ${XWD_INSTALL_DOCDIR} RENAME copyright)
+else()
+  install(FILES packaging/copyright.deb DESTINATION ${XWD_INSTALL_DOCDIR} RENAME copyright)
+endif()
+file(GLOB XWD_EXAMPLE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.c
+  ${CMAKE_SOURCE_DIR}/examples/*.h)
+install(FILES ${XWD_EXAMPLE_SOURCES} DESTINATION ${XWD_INSTALL_DOCDIR}/examples)
 if(EXISTS ${CMAKE_SOURCE_DIR}/docs/host-guide.md)
   install(FILES docs/host-guide.md DESTINATION ${XWD_INSTALL_DOCDIR})
 endif()
 install(DIRECTORY notices DESTINATION ${XWD_INSTALL_DOCDIR})
+
+# --- what a host links --------------------------------------------------------
+if(WIN32)
+  install(TARGETS vxcore ARCHIVE DESTINATION lib)
+else()
+  # The prefix is known only when installing (CPack installs into /usr).
+  set(XWD_ARCHDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  configure_file(packaging/xwdfilterConfig.cmake.in ${CMAKE_BINARY_DIR}/xwdfilterConfig.cmake @ONLY)
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/xwdfilterConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/xwdfilterConfig.cmake ${CMAKE_BINARY_DIR}/xwdfilterConfigVersion.cmake
+    DESTINATION ${XWD_ARCHDIR}/cmake/xwdfilter)
+  set(XWD_PC_PREFIX @XWD_PC_PREFIX@)
+  configure_file(packaging/xwdfilter.pc.in ${CMAKE_BINARY_DIR}/xwdfilter.pc.in @ONLY)
+  install(CODE "
+    file(READ \"${CMAKE_BINARY_DIR}/xwdfilter.pc.in\" pc)
+    string(REPLACE \"@XWD_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${XWD_ARCHDIR}/pkgconfig/xwdfilter.pc\" \"\${pc}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${XWD_ARCHDIR}/pkgconfig/xwdfilter.pc\")")
+
+  # Debian's changelog and compressed man page, dated by the release.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/packaging/debian-changelog.py ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+      ${CMAKE_BINARY_DIR}/changelog ${PROJECT_VERSION} ${XWD_EPOCH} ${XWD_MAINTAINER}
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/changelog
+    VERBATIM
+    DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${CMAKE_SOURCE_DIR}/packaging/debian-changelog.py)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/xwdhost.1.gz
+    COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/xwdhost.1 > ${CMAKE_BINARY_DIR}/xwdhost.1.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/xwdhost.1)
+  add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz
+    ${CMAKE_BINARY_DIR}/xwdhost.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${XWD_INSTALL_DOCDIR})
+endif()
+
+get_property(XWD_EXAMPLE_TARGETS DIRECTORY examples PROPERTY BUILDSYSTEM_TARGETS)
+# What the release files are made of, and nothing else: a build of the
+# release alone (the release check's second build) asks for this target.
+add_custom_target(release_files)
+add_dependencies(release_files ${XWD_EXAMPLE_TARGETS} xwdfilter vxcore xwdhost)
+if(NOT WIN32)
+  add_dependencies(release_files package_documents)
+endif()
+
+# --- reproducible binaries ----------------------------------------------------
+# No build machine's folder in what ships (debug files included): the
+# sources and the build tree get fixed names. Only the shipped targets:
+# the tests find their data relative to their own sources.
+set(XWD_SHIPPED_TARGETS xwdmodule vxcore xwdfilter xwdhost)
+foreach(t IN LISTS XWD_SHIPPED_TARGETS XWD_EXAMPLE_TARGETS)
+  # GCC tries the last map first: the build tree may lie inside the sources.
+  target_compile_options(${t} PRIVATE
+    -ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/xwdfilter-${PROJECT_VERSION}
+    -ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/xwdfilter-${PROJECT_VERSION}/build)
+endforeach()
 
 # Debug information apart from the shipped (stripped) binaries: see
 # cmake/debugfiles.cmake (the Debian build leaves the split to CPack).
@@ -107,7 +191,7 @@ if(NOT WIN32)
   set(CPACK_PACKAGE_NAME xwdfilter)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_VENDOR "the xwdfilter authors")
-  set(CPACK_PACKAGE_CONTACT "xwdfilter authors <xwdfilter@localhost>")
+  set(CPACK_PACKAGE_CONTACT "${XWD_MAINTAINER}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "XWD file-format filter module and converter (32-bit)")
   set(CPACK_PACKAGE_DESCRIPTION
     "A filter module that reads and writes X Window Dump (XWD) files for a host\n"

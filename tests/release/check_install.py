@@ -47,9 +47,17 @@ def main(build, version, sample):
                     "lib/i386-linux-gnu/xwdfilter/xwd2ppm", "lib/i386-linux-gnu/xwdfilter/ppm2xwd",
                     "share/doc/xwdfilter/examples/ppm2xwd.c",
                     "share/doc/xwdfilter/examples/hostkit.h", "include/xwdfilter.h",
-                    "share/man/man1/xwdhost.1", "share/bash-completion/completions/xwdhost",
-                    "share/doc/xwdfilter/LICENSE", "share/doc/xwdfilter/notices/CLI11.txt"]:
+                    "share/man/man1/xwdhost.1.gz", "share/bash-completion/completions/xwdhost",
+                    "share/doc/xwdfilter/LICENSE", "share/doc/xwdfilter/copyright",
+                    "share/doc/xwdfilter/changelog.gz", "share/doc/xwdfilter/README.md",
+                    "share/doc/xwdfilter/notices/CLI11.txt",
+                    "lib/i386-linux-gnu/pkgconfig/xwdfilter.pc",
+                    "lib/i386-linux-gnu/cmake/xwdfilter/xwdfilterConfig.cmake"]:
             check(f"installed {rel}", os.path.exists(os.path.join(prefix, rel)))
+        pc = os.path.join(prefix, "lib/i386-linux-gnu/pkgconfig/xwdfilter.pc")
+        if os.path.exists(pc):
+            check("xwdfilter.pc names the install's prefix",
+                  f"prefix={prefix}\n" in open(pc).read())
         elves = []
         for root, _, files in os.walk(prefix):
             for f in files:

@@ -3,7 +3,10 @@
 # (moved aside, and put back on every way out): the Windows zip unpacked
 # into an empty folder and run there under Wine, the Debian package
 # installed, run from its installed places and removed. What each binary
-# needs must come from the system or from the release itself.
+# needs must come from the system or from the release itself. A host builds
+# against each with the lines of its README; lintian takes the Debian
+# packages; and the source tarball, unpacked into an empty folder, builds
+# the same release files again, bit for bit.
 #
 # usage: release-check.sh ROOT   (as root; dist/ as './project.sh dist' left it)
 set -euo pipefail
@@ -15,12 +18,16 @@ if [ "$(id -u)" != 0 ]; then
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/linux/CMakeCache.txt)
 zip=dist/xwdfilter-$version-win32.zip deb=dist/xwdfilter_${version}_i386.deb
-for f in "$zip" "$deb"; do
+dbgzip=dist/xwdfilter-$version-win32-dbg.zip ddeb=dist/xwdfilter-dbgsym_${version}_i386.ddeb
+tarball=dist/xwdfilter-$version.tar.gz
+for f in "$zip" "$dbgzip" "$deb" "$ddeb" "$tarball" dist/SHA256SUMS; do
     [ -f "$f" ] || { echo "release-check: $f missing (./project.sh dist)" >&2; exit 1; }
 done
 # The check's own tools, read before the tree goes away.
 sample=$(mktemp -d)/sample.xwd
 cp samples/sample.xwd "$sample"
+tools=$(dirname "$sample")
+cp tests/release/build_hosts.py tests/checklist.py "$tools"
 work=$(mktemp -d)
 away=$root/build.away.$$
 installed=0
@@ -40,6 +47,9 @@ check() { # what, command...
 }
 same() { cmp -s "$1" "$2"; }
 
+check "SHA256SUMS: every release file, each one's sum" \
+    bash -c "cd dist && [ \$(wc -l <SHA256SUMS) = 5 ] && sha256sum --quiet -c SHA256SUMS"
+
 # --- Windows: the zip in an empty folder ---------------------------------
 unzip -q "$zip" -d "$work/zip"
 win=$work/zip/xwdfilter-$version-win32
@@ -50,9 +60,14 @@ check "zip: xwdhost.exe converts the sample" \
 check "zip: the example host converts the sample" \
     bash -c "cd '$work' && wine '$win/xwd2ppm.exe' '$sample' '$work/w-example.ppm'"
 check "zip: the example host's PPM is xwdhost's" same "$work/w-host.ppm" "$work/w-example.ppm"
+check "zip: an import library for vxcore.dll" test -f "$win/lib/libvxcore.dll.a"
+check "zip: a copyright file" test -f "$win/copyright"
+check "zip: the users' README, not the developers'" bash -c "! grep -q 'project.sh' '$win/README.md'"
 system32=$WINEPREFIX/drive_c/windows/system32
 for bin in "$win"/*.exe "$win"/*.dll; do
     check "zip: $(basename "$bin") stripped" bash -c "! objdump -h '$bin' | grep -q '\.debug_info'"
+    check "zip: $(basename "$bin") has ASLR and NX" \
+        bash -c "objdump -p '$bin' | grep -q DYNAMIC_BASE && objdump -p '$bin' | grep -q NX_COMPAT"
     for dll in $(objdump -p "$bin" | sed -n 's/^\s*DLL Name: //p'); do
         lower=${dll,,}
         if ls "$win" | grep -qix "$dll"; then continue; fi
@@ -61,7 +76,14 @@ for bin in "$win"/*.exe "$win"/*.dll; do
     done
 done
 
-# --- Linux: the package installed --------------------------------------------
+check "zip: hosts build with the README's line and run" \
+    python3 "$tools/build_hosts.py" win32 "$win/README.md" "$win" "$sample" "$work/win-hosts"
+rm -f "$win"/*-built.exe
+
+# --- Linux: lintian, then the package installed ----------------------------
+lint=$(lintian --tag-display-limit 0 "$deb" "$ddeb" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$lint" ] || echo "$lint"
+check "lintian: no error and no warning on the packages" bash -c '! grep -q "^[EW]:"' <<<"$lint"
 if apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$root/$deb" >/dev/null; then
     installed=1
     echo "ok: apt-get install ./$deb"
@@ -71,7 +93,7 @@ else
 fi
 moddir=/usr/lib/i386-linux-gnu/xwdfilter
 check "package: xwdhost --version is $version" bash -c "xwdhost --version | grep -qx 'xwdhost $version'"
-check "package: man page installed" test -f /usr/share/man/man1/xwdhost.1
+check "package: man page installed" test -f /usr/share/man/man1/xwdhost.1.gz
 check "package: completion installed" test -f /usr/share/bash-completion/completions/xwdhost
 check "package: xwdhost converts the sample" /usr/bin/xwdhost load "$sample" "$work/l-host.ppm"
 check "package: the example host converts the sample" "$moddir/xwd2ppm" "$sample" "$work/l-example.ppm"
@@ -90,5 +112,29 @@ for bin in /usr/bin/xwdhost "$moddir"/libxwdfilter.so.1 "$moddir"/libvxcore.so.1
         bash -c "tr ':' '\n' <<<'$paths' | grep -v '^\$ORIGIN\(/\|\$\)' | grep -q . && exit 1 || exit 0"
     check "package: $name: stripped" bash -c "! readelf -S '$bin' | grep -q '\.debug_info\|\.symtab'"
 done
+check "package: hosts build with the README's lines and run" \
+    python3 "$tools/build_hosts.py" linux /usr/share/doc/xwdfilter/README.md \
+    /usr/share/doc/xwdfilter/examples "$moddir" "$sample" "$work/linux-hosts"
+# The control-flow check cannot pass on i386: Debian's start files carry no IBT note.
+for bin in $(dpkg -L xwdfilter); do
+    [ -f "$bin" ] && [ ! -L "$bin" ] && [ "$(od -An -tx1 -N4 "$bin" | tr -d ' ')" = 7f454c46 ] || continue
+    check "package: ${bin#/usr/}: hardened" hardening-check --nocfprotection -q "$bin"
+done
+
+# --- the sources: a second build elsewhere, later, gives the same files -----
+mkdir "$work/src"
+tar -xzf "$tarball" -C "$work/src"
+if (cd "$work/src/xwdfilter-$version" && env -u SOURCE_DATE_EPOCH XWD_BUILD_TARGETS=release_files \
+        ./project.sh dist) >"$work/src.log" 2>&1; then
+    echo "ok: the source tarball builds its release files"
+    for f in "$zip" "$dbgzip" "$deb" "$ddeb"; do
+        check "the source tarball's build gives the same $(basename "$f")" \
+            same "$f" "$work/src/xwdfilter-$version/$f"
+    done
+else
+    tail -20 "$work/src.log"
+    echo "FAIL: the source tarball builds its release files"
+    failures=$((failures + 1))
+fi
 echo "release-check: $failures failed"
 [ $failures -eq 0 ]
