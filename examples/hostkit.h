@@ -1,11 +1,16 @@
 /* hostkit.h: what the two example hosts share. The module is loaded by the
- * full path of the program's own folder, never by a bare name, so that no
- * current folder, PATH or LD_LIBRARY_PATH can hand the host another file.
- * A host installed apart from the module builds the path from the module's
- * folder instead (Debian: /usr/lib/i386-linux-gnu/xwdfilter/). */
+ * full path of the folder of the core this program runs with, never by a
+ * bare name, so that no current folder, PATH or LD_LIBRARY_PATH can hand
+ * the host another module. Both packages keep the module beside the core,
+ * and the module must bind to that same core for the two to share palette
+ * handles. Include it before any system header (it asks for _GNU_SOURCE,
+ * which Linux's dlinfo needs). */
 #ifndef XWDF_HOSTKIT_H
 #define XWDF_HOSTKIT_H
 
+#if !defined(_WIN32) && !defined(_GNU_SOURCE)
+#define _GNU_SOURCE
+#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -15,7 +20,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <unistd.h>
+#include <link.h>
 #endif
 
 typedef struct {
@@ -33,40 +38,48 @@ static void hostkitSafeSearch(void) {
 #endif
 }
 
-/* The module beside the executable; NULL when its three entry points are
- * taken, else why not. Windows: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR makes the
- * module's own folder the first place its import of vxcore.dll is looked
- * for (a vxcore.dll the process holds already is the one it gets). Linux:
- * the path /proc/self/exe gives; the core the module needs is the one this
- * program links (its RUNPATH is $ORIGIN). */
+/* The module beside the core; NULL when its three entry points are taken,
+ * else why not. The core is the one the system's loader gave this program
+ * (Windows: its own folder first; Linux: its run path), asked for by name
+ * among the libraries already loaded, which searches nothing. Windows:
+ * LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR makes the module's own folder the first
+ * place its import of vxcore.dll is looked for, and that is the core the
+ * process holds already. */
 static const char *hostkitOpenModule(XwdfEntryPoints *e) {
     const char *name = XWDF_MODULE_LIBRARY;
     size_t dir, i;
 #if defined(_WIN32)
     wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
+    HMODULE core = GetModuleHandleA(XWDF_CORE_LIBRARY);
+    DWORD n = core ? GetModuleFileNameW(core, path, MAX_PATH) : 0;
     const size_t room = MAX_PATH;
     HMODULE lib;
     FARPROC f[3];
     memset(e, 0, sizeof *e);
-    if (n == 0 || n >= room) return "the program's own folder is unknown";
+    if (n == 0 || n >= room) return "the core's folder is unknown";
     for (dir = n; dir > 0 && path[dir - 1] != L'\\' && path[dir - 1] != L'/'; --dir) {}
 #else
     char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    void *core = dlopen(XWDF_CORE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    struct link_map *map = NULL;
+    size_t n = 0;
     const size_t room = sizeof path;
     void *lib, *f[3];
     memset(e, 0, sizeof *e);
-    if (n <= 0 || (size_t)n >= room) return "the program's own folder is unknown";
-    for (dir = (size_t)n; dir > 0 && path[dir - 1] != '/'; --dir) {}
+    if (core && dlinfo(core, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        n = strlen(map->l_name);
+    if (n > 0 && n < room) memcpy(path, map->l_name, n);
+    if (core) dlclose(core);
+    if (n == 0 || n >= room) return "the core's folder is unknown";
+    for (dir = n; dir > 0 && path[dir - 1] != '/'; --dir) {}
 #endif
-    if (dir + strlen(name) >= room) return "the program's folder name is too long";
+    if (dir + strlen(name) >= room) return "the core's folder name is too long";
     for (i = 0; name[i] != 0; ++i) path[dir + i] = name[i];
     path[dir + i] = 0;
 #if defined(_WIN32)
     lib = LoadLibraryExW(path, NULL,
                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (!lib) return "cannot be loaded from the program's folder";
+    if (!lib) return "cannot be loaded from the core's folder";
     f[0] = GetProcAddress(lib, MAKEINTRESOURCEA(XWDF_ORDINAL_INFO));
     f[1] = GetProcAddress(lib, MAKEINTRESOURCEA(XWDF_ORDINAL_LOAD));
     f[2] = GetProcAddress(lib, MAKEINTRESOURCEA(XWDF_ORDINAL_SAVE));

@@ -4,7 +4,7 @@
  * 8); up to 8 bits the picture's own colours, in ascending RGB order, must
  * fit. The file equals what `xwdhost save` writes for the same picture,
  * variant and depth. */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE /* POSIX, and dlinfo for hostkit.h */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

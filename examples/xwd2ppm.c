@@ -1,8 +1,7 @@
 /* xwd2ppm IN.xwd OUT.ppm: decodes an XWD file through the filter module and
- * writes it as a binary PPM. The module is loaded from the program's own
- * folder (hostkit.h); the palette services come from the stand-in core it
- * links. */
-#define _POSIX_C_SOURCE 200809L
+ * writes it as a binary PPM. The module is loaded from the folder of the core
+ * it links (hostkit.h), whose palette services it uses too. */
+#define _GNU_SOURCE /* POSIX, and dlinfo for hostkit.h */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

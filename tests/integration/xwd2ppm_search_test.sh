@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The example host loads the module by the full path of its own folder and
-# never through a search: beside the module it decodes as xwdhost does from
-# any current folder; copied with the core alone it refuses to start even
-# with the build on LD_LIBRARY_PATH (Linux) or PATH (Windows, through
-# WINEPATH), and a module or core planted in the current folder is never
-# taken.
+# The example host loads the module by the full path of the folder of the
+# core it runs with, never through a search: beside the module it decodes as
+# xwdhost does from any current folder; copied with the core alone it
+# refuses (under Windows even with the build on PATH, through WINEPATH: the
+# program's own folder gives the core), and a module or core planted in the
+# current folder is never taken.
 #   xwd2ppm_search_test.sh BUILD_DIR SAMPLE.xwd   (BUILD_DIR's xwd2ppm[.exe])
 set -uo pipefail
 build=$(cd "$1" && pwd) || exit 2
@@ -31,7 +31,8 @@ else
   printf 'planted' >"$work/plant/libxwdfilter.so.1"
   printf 'planted' >"$work/plant/libvxcore.so.1"
   run() { local dir=$1; shift; "$work/$dir/xwd2ppm" "$@"; }
-  with_path() { LD_LIBRARY_PATH="$build" run "$@"; }
+  # LD_LIBRARY_PATH would give the build's core, and rightly its module.
+  with_path() { run "$@"; }
   host() { "$build/xwdhost" "$@"; }
 fi
 
@@ -44,5 +45,5 @@ check "writes what xwdhost writes" $?
 rc=$?
 [ $rc -eq 1 ] && grep -q 'xwdfilter.*cannot be loaded\|libxwdfilter.*cannot open' "$work/err" &&
   [ ! -e "$work/none.ppm" ]
-check "refuses without the module beside it, the build on the search path and one planted in the current folder (exit $rc: $(head -c 200 "$work/err"))" $?
+check "refuses without the module beside its core, one planted in the current folder (exit $rc: $(head -c 200 "$work/err"))" $?
 exit $failed

@@ -43,6 +43,13 @@ def cmake_block(readme):
     return found[0]
 
 
+def place(source, folder):
+    """The example as host.c in folder, with the headers it shares beside it."""
+    shutil.copy(source, os.path.join(folder, "host.c"))
+    for h in glob.glob(os.path.join(os.path.dirname(source), "*.h")):
+        shutil.copy(h, folder)
+
+
 def said(ok, text):
     return "" if ok else f" ({text})"
 
@@ -99,7 +106,7 @@ def linux(readme, examples, moduledir, sample, work):
         name, args = usage(source)
         folder = os.path.join(work, name)
         os.makedirs(folder)
-        shutil.copy(source, os.path.join(folder, "host.c"))
+        place(source, folder)
         ok, text = run(["bash", "-c", line], cwd=folder)
         check(f"{name}: the README's line builds it{said(ok, text)}", ok)
         if ok:
@@ -109,7 +116,7 @@ def linux(readme, examples, moduledir, sample, work):
             continue
         folder = os.path.join(work, name + "-cmake")
         os.makedirs(folder)
-        shutil.copy(source, os.path.join(folder, "host.c"))
+        place(source, folder)
         with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
             f.write("cmake_minimum_required(VERSION 3.20)\nproject(host C)\n" + cmake[0])
         ok, text = run(["cmake", "-S", ".", "-B", "b", "-G", "Ninja", "-DCMAKE_C_FLAGS=-m32"], cwd=folder)
@@ -128,7 +135,7 @@ def win32(readme, folder, sample, work):
     host = ["wine", os.path.join(folder, "xwdhost.exe")]
     for source in sources:
         name, args = usage(source)
-        shutil.copy(source, os.path.join(folder, "host.c"))
+        place(source, folder)
         ok, text = run(["bash", "-c", line], cwd=folder)
         check(f"{name}: the README's line builds it{said(ok, text)}", ok)
         if ok:

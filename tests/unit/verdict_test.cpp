@@ -256,15 +256,18 @@ TEST(Verdict, EachFaultIsNamedWhereTheLoadMeetsIt) {
             EXPECT_EQ(v.plane, x.plane);
             EXPECT_EQ(v.planes, x.planes);
         }
-        if (x.pixelBytesNeeded != ANY) EXPECT_EQ(v.pixelBytesNeeded, x.pixelBytesNeeded);
+        if (x.pixelBytesNeeded != ANY) {
+            EXPECT_EQ(v.pixelBytesNeeded, x.pixelBytesNeeded);
+        }
         EXPECT_EQ(loadResultOf(v), x.code);
         EXPECT_EQ(golden::loadCode(x.file), x.code);
         // The module cannot tell the length: for it a cut file is sound so far.
         Verdict blind = judgeFile(x.file.data(),
                                   static_cast<uint32_t>(std::min<size_t>(x.file.size(), 100)),
                                   LENGTH_UNKNOWN);
-        if (x.kind == VerdictKind::Truncated && x.region != Region::Header)
+        if (x.kind == VerdictKind::Truncated && x.region != Region::Header) {
             EXPECT_EQ(int(blind.kind), int(VerdictKind::Sound));
+        }
     }
 }
 
