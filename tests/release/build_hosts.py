@@ -4,7 +4,8 @@ package's own README, each from an empty folder (Windows: in the unpacked
 folder, as the README says), and runs it beside the package's own build of
 the same example: both must write the same file.
 
-An example's first comment line is its usage, "NAME ARG...: what it does";
+An example's first comment line is its usage, "NAME ARG... [OPTIONS]: what
+it does" (the options left at their defaults);
 IN.xwd is the sample, IN.<ext> the sample converted by the package's xwdhost,
 OUT.<ext> a file the example writes.
 
@@ -60,7 +61,7 @@ def run(cmd, cwd, **kw):
 
 
 def usage(source):
-    m = re.match(r"/\*\s*(\S+)((?:\s+[A-Z]+\.\w+)+)\s*:", open(source).read())
+    m = re.match(r"/\*\s*(\S+)((?:\s+[A-Z]+\.\w+)+)(?:\s+\[[^:]*\])?\s*:", open(source).read())
     return (m.group(1), m.group(2).split()) if m else (os.path.basename(source)[:-2], None)
 
 
