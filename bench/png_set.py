@@ -38,6 +38,10 @@ CONVERT = "/usr/bin/convert"
 SIZE_RATIO, TOTAL_RATIO, RSS_KIB = 1.01, 1.0, 32 * 1024
 SPEED_FLOOR, SPEED_AIM, TOTAL_AIM = 2.0, 3.0, 0.97
 
+# ImageMagick leaves its date chunks (117 bytes a PNG) out when a release
+# date is set, as the project's own script sets one for its builds: its
+# PNGs are measured as a user's run of it writes them.
+os.environ.pop("SOURCE_DATE_EPOCH", None)
 ENV = dict(os.environ, WINEDEBUG="-all")
 
 
