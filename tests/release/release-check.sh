@@ -31,7 +31,9 @@ cp tests/release/build_hosts.py tests/checklist.py "$tools"
 work=$(mktemp -d)
 away=$root/build.away.$$
 installed=0
+rebuild=
 restore() {
+    if [ -n "$rebuild" ]; then kill "$rebuild" 2>/dev/null; wait "$rebuild" 2>/dev/null; fi
     [ $installed = 1 ] && apt-get remove -y -qq -o DPkg::Lock::Timeout=300 xwdfilter >/dev/null 2>&1
     [ -d "$away" ] && mv "$away" "$root/build"
     rm -rf "$work" "$(dirname "$sample")"
@@ -40,6 +42,14 @@ trap restore EXIT
 trap 'exit 130' INT TERM
 mv "$root/build" "$away"
 export WINEPREFIX=${WINEPREFIX/#$root\/build/$away}
+
+# The second build takes longest and needs nothing the checks below do: it
+# runs beside them, from the source tarball in an empty folder.
+mkdir "$work/src"
+tar -xzf "$tarball" -C "$work/src"
+(cd "$work/src/xwdfilter-$version" && exec env -u SOURCE_DATE_EPOCH XWD_BUILD_TARGETS=release_files \
+    ./project.sh dist) >"$work/src.log" 2>&1 &
+rebuild=$!
 failures=0
 check() { # what, command...
     local what=$1; shift
@@ -122,10 +132,10 @@ for bin in $(dpkg -L xwdfilter); do
 done
 
 # --- the sources: a second build elsewhere, later, gives the same files -----
-mkdir "$work/src"
-tar -xzf "$tarball" -C "$work/src"
-if (cd "$work/src/xwdfilter-$version" && env -u SOURCE_DATE_EPOCH XWD_BUILD_TARGETS=release_files \
-        ./project.sh dist) >"$work/src.log" 2>&1; then
+status=0
+wait "$rebuild" || status=$?
+rebuild=
+if [ $status = 0 ]; then
     echo "ok: the source tarball builds its release files"
     for f in "$zip" "$dbgzip" "$deb" "$ddeb"; do
         check "the source tarball's build gives the same $(basename "$f")" \
