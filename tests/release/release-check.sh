@@ -109,6 +109,14 @@ check "package: xwdhost converts the sample" /usr/bin/xwdhost load "$sample" "$w
 check "package: the example host converts the sample" "$moddir/xwd2ppm" "$sample" "$work/l-example.ppm"
 check "package: the example host's PPM is xwdhost's" same "$work/l-host.ppm" "$work/l-example.ppm"
 check "package: the Windows and Linux PPMs agree" same "$work/l-host.ppm" "$work/w-host.ppm"
+# The guide sends its reader only to files a package carries (host.c is the
+# reader's own).
+for n in $(grep -o '`[A-Za-z0-9_./-]*\.\(h\|c\|dll\|a\|pc\|so\.1\)`' /usr/share/doc/xwdfilter/host-guide.md |
+           tr -d '`' | sort -u | grep -vx 'host.c'); do
+    base=$(basename "$n")
+    check "guide: $n is in a package" \
+        bash -c "dpkg -L xwdfilter | grep -q '/$base\$' || find '$win' -name '$base' | grep -q ."
+done
 for bin in /usr/bin/xwdhost "$moddir"/libxwdfilter.so.1 "$moddir"/libvxcore.so.1 "$moddir"/xwd2ppm; do
     name=${bin#/usr/}
     deps=$(ldd "$bin")
