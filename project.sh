@@ -113,7 +113,7 @@ fuzz_tree() { # dir, kind, extra cmake args...
   cc=$(command -v clang-14 || command -v clang)
   CC=$cc CXX=$cxx configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" \
     -DXWD_FUZZ="$kind" "$@"
-  ninja -C "$dir" -j "$JOBS" ${NINJA_QUIET:-}
+  ${NINJA_NICE:-} ninja -C "$dir" -j "$JOBS" ${NINJA_QUIET:-}
 }
 
 # Runs each command in the background, its output in a log of its own,
@@ -139,17 +139,24 @@ side_by_side() { # name, command...
 }
 
 # Builds one tree of the test run, then runs its tests; the Linux trees
-# wait for the Windows build, which their tests run as well.
+# wait for the Windows build, which their tests run as well. The sanitizer
+# and fuzz trees, whose tests are short, build at a lower priority: the
+# longest tests (the real tools') wait for the other two.
 tree_test() { # win32, asan, linux or fuzz
-  local tree=$1 rc=0
+  local tree=$1 rc=0 nice=
+  [ "$tree" = asan ] && nice="nice -n 10"
   if [ "$tree" = fuzz ]; then
-    NINJA_QUIET=--quiet fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}" || return 1
+    NINJA_NICE="nice -n 10" NINJA_QUIET=--quiet fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}" || return 1
   elif [ "$tree" = win32 ]; then
-    { ninja -C build/win32 -j "$JOBS" --quiet && wine_ready; } || rc=1
+    # The prefix's first start goes on while the tree builds.
+    wine_ready &
+    local boot=$!
+    ninja -C build/win32 -j "$JOBS" --quiet || rc=1
+    wait $boot
     echo $rc >build/win32.ready
     [ $rc = 0 ] || return 1
   else
-    ninja -C "build/$tree" -j "$JOBS" --quiet || return 1
+    $nice ninja -C "build/$tree" -j "$JOBS" --quiet || return 1
     while [ ! -f build/win32.ready ]; do sleep 1; done
     [ "$(cat build/win32.ready)" = 0 ] || { echo "not tested: the Windows build failed"; return 1; }
   fi
