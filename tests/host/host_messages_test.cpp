@@ -21,20 +21,6 @@ Verdict judged(const Bytes& file) {
     return judgeFile(file.data(), static_cast<uint32_t>(file.size()), file.size());
 }
 
-// 1000 rows of 1600 32-bit pixels.
-readertest::X11Fields deepScreen() {
-    readertest::X11Fields f;
-    f.pixmap_depth = 24;
-    f.bits_per_pixel = 32;
-    f.pixmap_width = 1600;
-    f.pixmap_height = 1000;
-    f.bytes_per_line = 6400;
-    f.bitmap_unit = 32;
-    f.bitmap_pad = 32;
-    f.visual_class = 4;
-    return f;
-}
-
 // As `xwd -root -xy` writes an 8-bit screen: 8 planes of 1000 rows of 200 bytes.
 readertest::X11Fields xyScreen() {
     readertest::X11Fields f;
@@ -56,7 +42,7 @@ TEST(VerdictText, NamesWhatUsersMeet) {
     narrow.bytes_per_line = 2;  // a row of 4 bytes
     readertest::X10Fields negative;
     negative.window_ncolors = -1;
-    Bytes cut = readertest::x11File(deepScreen(), {}, Bytes(6400000));
+    Bytes cut = readertest::x11File(sweep::deepScreen(), {}, Bytes(6400000));
     cut.resize(cut.size() - (1000 - 468) * 6400);
     struct Case {
         const char* name;

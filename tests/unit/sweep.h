@@ -34,6 +34,21 @@ inline std::vector<Rgb16> grays(uint32_t n) {
     return v;
 }
 
+// The screen of the messages users meet: 1000 rows of 1600 32-bit pixels
+// (cut, it is the file truncated at row 468 of 1000).
+inline X11Fields deepScreen() {
+    X11Fields f;
+    f.pixmap_depth = 24;
+    f.bits_per_pixel = 32;
+    f.pixmap_width = 1600;
+    f.pixmap_height = 1000;
+    f.bytes_per_line = 6400;
+    f.bitmap_unit = 32;
+    f.bitmap_pad = 32;
+    f.visual_class = 4;
+    return f;
+}
+
 // A small valid file, 3 rows.
 struct Sample {
     const char* name;

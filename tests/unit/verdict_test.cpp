@@ -100,16 +100,9 @@ std::vector<Fixture> fixtures() {
                      K::Malformed, "window_ncolors", -1, RESULT_BAD_FORMAT});
     }
     {
-        X11Fields f;  // 1600 x 1000 of 32-bit pixels, cut after 468 rows
-        f.pixmap_depth = 24;
-        f.bits_per_pixel = 32;
-        f.pixmap_width = 1600;
-        f.pixmap_height = 1000;
-        f.bytes_per_line = 6400;
-        f.bitmap_unit = 32;
-        f.bitmap_pad = 32;
-        f.visual_class = 4;
-        Fixture x{"cut at row 468 of 1000", x11File(f, {}, Bytes(468 * 6400 + 100)),
+        // 1600 x 1000 of 32-bit pixels, cut after 468 rows
+        Fixture x{"cut at row 468 of 1000",
+                  x11File(sweep::deepScreen(), {}, Bytes(468 * 6400 + 100)),
                   K::Truncated, nullptr, 0, RESULT_READ_FAILED, Region::PixelRows, 468, 1000};
         x.present = 2995300;
         x.needed = x.pixelBytesNeeded = 6400000;
