@@ -149,7 +149,7 @@ tree_test() { # win32, asan, linux or fuzz
     NINJA_NICE="nice -n 10" NINJA_QUIET=--quiet fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}" || return 1
   elif [ "$tree" = win32 ]; then
     # The prefix's first start goes on while the tree builds.
-    wine_ready &
+    { wine_ready; wine_server; } &
     local boot=$!
     ninja -C build/win32 -j "$JOBS" --quiet || rc=1
     wait $boot
@@ -170,6 +170,17 @@ wine_ready() {
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
 }
 
+# One Wine server for the whole test run, and the prefix's services under it,
+# started with no test's streams: a server or a service that a test's own
+# wine started would hold that test's output open, and the test unfinished,
+# until the last Wine program of every tree ended (a quick test then timed
+# out behind the longest).
+wine_server() {
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 case "${1:-}" in
   main)
     deps
@@ -182,6 +193,7 @@ case "${1:-}" in
     ;;
   test)
     deps
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     configure build/linux -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake"
     configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
     configure build/asan -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" -DXWD_SANITIZE=ON
