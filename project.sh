@@ -81,6 +81,27 @@ mend_dbgsym() { # ddeb, out
   rm -rf "$tree"
 }
 
+source_tarball() { # version, out
+  git archive --format=tar --prefix="xwdfilter-$1/" \
+    --add-virtual-file="xwdfilter-$1/.source-date-epoch:$SOURCE_DATE_EPOCH
+" HEAD | gzip -9n >"$2"
+}
+
+# The release built a second time, from the source tarball in a folder of
+# its own, for the release check to compare; at a low priority, once the
+# trees the tests need are built, so that it fills what the tests leave idle.
+rebuild() {
+  local v dir=$ROOT/build/rebuild
+  while [ ! -f build/win32.ready ]; do sleep 1; done
+  v=$(version)
+  rm -rf "$dir" && mkdir -p "$dir"
+  source_tarball "$v" "$dir/xwdfilter-$v.tar.gz"
+  tar -xzf "$dir/xwdfilter-$v.tar.gz" -C "$dir"
+  (cd "$dir/xwdfilter-$v" && exec env -u SOURCE_DATE_EPOCH XWD_BUILD_TARGETS=release_files \
+    nice -n 10 ./project.sh dist) >"$dir/log" 2>&1 || { tail -20 "$dir/log"; return 1; }
+  echo "== rebuilt the release from its source tarball after $SECONDS s"
+}
+
 dist() {
   local v stage
   v=$(version) stage=$ROOT/build/stage
@@ -97,9 +118,7 @@ dist() {
   mend_dbgsym build/linux/packages/xwdfilter-dbgsym_${v}_i386.ddeb dist/xwdfilter-dbgsym_${v}_i386.ddeb
   # The sources of the commit, with its date (an unpacked tarball makes none).
   if git rev-parse --git-dir >/dev/null 2>&1; then
-    git archive --format=tar --prefix="xwdfilter-$v/" \
-      --add-virtual-file="xwdfilter-$v/.source-date-epoch:$SOURCE_DATE_EPOCH
-" HEAD | gzip -9n >"dist/xwdfilter-$v.tar.gz"
+    source_tarball "$v" "dist/xwdfilter-$v.tar.gz"
   fi
   (cd dist && sha256sum xwdfilter[-_]* >SHA256SUMS)
   ls -l dist/xwdfilter* dist/SHA256SUMS | sed 's/^/  /'
@@ -203,7 +222,8 @@ case "${1:-}" in
     export XWD_BUILD_LINUX=$ROOT/build/linux XWD_BUILD_WIN32=$ROOT/build/win32
     rm -f build/win32.ready
     fail=0
-    side_by_side tree_test "tree_test win32" "tree_test asan" "tree_test linux" "tree_test fuzz" || fail=1
+    side_by_side tree_test "tree_test win32" "tree_test asan" "tree_test linux" "tree_test fuzz" \
+      rebuild || fail=1
     echo "== tests that time themselves, alone"
     (cd build/linux && ctest --output-on-failure -L alone) || fail=1
     install_tree build/win32 dist/win32
@@ -211,7 +231,7 @@ case "${1:-}" in
     # Moves build/ aside, so it runs once nothing else uses the trees.
     echo "== release files"
     dist
-    tests/release/release-check.sh "$ROOT" || fail=1
+    XWD_REBUILT=$ROOT/build/rebuild tests/release/release-check.sh "$ROOT" || fail=1
     exit $fail
     ;;
   build)

@@ -42,20 +42,29 @@ trap restore EXIT
 trap 'exit 130' INT TERM
 mv "$root/build" "$away"
 export WINEPREFIX=${WINEPREFIX/#$root\/build/$away}
-
-# The second build takes longest and needs nothing the checks below do: it
-# runs beside them, from the source tarball in an empty folder.
-mkdir "$work/src"
-tar -xzf "$tarball" -C "$work/src"
-(cd "$work/src/xwdfilter-$version" && exec env -u SOURCE_DATE_EPOCH XWD_BUILD_TARGETS=release_files \
-    ./project.sh dist) >"$work/src.log" 2>&1 &
-rebuild=$!
 failures=0
 check() { # what, command...
     local what=$1; shift
     if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
 same() { cmp -s "$1" "$2"; }
+
+# The second build takes longest and needs nothing the checks below do: it
+# runs beside them, from the source tarball in an empty folder; or the test
+# run made it already (XWD_REBUILT: the folder it unpacked the tarball in),
+# from a tarball that must be the release's own.
+rebuilt=${XWD_REBUILT:+${XWD_REBUILT/#$root\/build/$away}}
+if [ -n "$rebuilt" ]; then
+    check "the second build's tarball is the release's" same "$tarball" "$rebuilt/$(basename "$tarball")"
+    src=$rebuilt
+else
+    src=$work/src
+    mkdir "$src"
+    tar -xzf "$tarball" -C "$src"
+    (cd "$src/xwdfilter-$version" && exec env -u SOURCE_DATE_EPOCH XWD_BUILD_TARGETS=release_files \
+        ./project.sh dist) >"$src/log" 2>&1 &
+    rebuild=$!
+fi
 
 check "SHA256SUMS: every release file, each one's sum" \
     bash -c "cd dist && [ \$(wc -l <SHA256SUMS) = 5 ] && sha256sum --quiet -c SHA256SUMS"
@@ -141,16 +150,17 @@ done
 
 # --- the sources: a second build elsewhere, later, gives the same files -----
 status=0
-wait "$rebuild" || status=$?
+if [ -n "$rebuild" ]; then wait "$rebuild" || status=$?; fi
 rebuild=
+[ -f "$src/xwdfilter-$version/$zip" ] || status=1
 if [ $status = 0 ]; then
     echo "ok: the source tarball builds its release files"
     for f in "$zip" "$dbgzip" "$deb" "$ddeb"; do
         check "the source tarball's build gives the same $(basename "$f")" \
-            same "$f" "$work/src/xwdfilter-$version/$f"
+            same "$f" "$src/xwdfilter-$version/$f"
     done
 else
-    tail -20 "$work/src.log"
+    tail -20 "$src/log"
     echo "FAIL: the source tarball builds its release files"
     failures=$((failures + 1))
 fi
