@@ -116,8 +116,9 @@ dist() {
   (cd build/linux && cpack -G DEB >/dev/null)
   cp build/linux/packages/*.deb dist/
   mend_dbgsym build/linux/packages/xwdfilter-dbgsym_${v}_i386.ddeb dist/xwdfilter-dbgsym_${v}_i386.ddeb
-  # The sources of the commit, with its date (an unpacked tarball makes none).
-  if git rev-parse --git-dir >/dev/null 2>&1; then
+  # The sources of the commit, with its date (an unpacked tarball makes none,
+  # though it may lie inside another checkout).
+  if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
     source_tarball "$v" "dist/xwdfilter-$v.tar.gz"
   fi
   (cd dist && sha256sum xwdfilter[-_]* >SHA256SUMS)
