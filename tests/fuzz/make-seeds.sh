@@ -14,6 +14,7 @@ set -u
 out=${1:?usage: make-seeds.sh OUT [XWDHOST]}
 xwdhost=${2:-}
 mkdir -p "$out/load" "$out/save"
+out=$(cd "$out" && pwd)
 tmp=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -41,12 +42,16 @@ with open(f"{d}/bits.pbm", "wb") as f:
     f.write(b"P4 11 3\n" + bytes([0b10110011, 0b01000000, 0b01010101, 0b10100000, 0b11100011, 0b00100000]))
 EOF
 
+# pnmtoxwd takes its window name from the input's name and GraphicsMagick
+# from the output's: both are given bare names, in the temporary folder, so
+# that no folder of this machine ships in a seed.
 if have pnmtoxwd; then
-    pnmtoxwd "$tmp/colour.ppm" >"$out/load/netpbm-colour.xwd" 2>/dev/null
-    pnmtoxwd -directcolor "$tmp/colour.ppm" >"$out/load/netpbm-direct.xwd" 2>/dev/null
-    pnmtoxwd -pseudodepth 4 "$tmp/few.ppm" >"$out/load/netpbm-pseudo4.xwd" 2>/dev/null
-    pnmtoxwd "$tmp/gray.pgm" >"$out/load/netpbm-gray.xwd" 2>/dev/null
-    pnmtoxwd "$tmp/bits.pbm" >"$out/load/netpbm-bits.xwd" 2>/dev/null
+    (cd "$tmp" &&
+        pnmtoxwd colour.ppm >"$out/load/netpbm-colour.xwd" 2>/dev/null &&
+        pnmtoxwd -directcolor colour.ppm >"$out/load/netpbm-direct.xwd" 2>/dev/null &&
+        pnmtoxwd -pseudodepth 4 few.ppm >"$out/load/netpbm-pseudo4.xwd" 2>/dev/null &&
+        pnmtoxwd gray.pgm >"$out/load/netpbm-gray.xwd" 2>/dev/null &&
+        pnmtoxwd bits.pbm >"$out/load/netpbm-bits.xwd" 2>/dev/null) || note "pnmtoxwd failed"
 else
     note "no pnmtoxwd"
 fi
@@ -62,8 +67,9 @@ else
     note "no ImageMagick"
 fi
 if have gm; then
-    gm convert "$tmp/colour.ppm" "$out/load/gm-truecolor.xwd"
-    gm convert "$tmp/bits.pbm" "$out/load/gm-mono.xwd"
+    (cd "$tmp" &&
+        gm convert colour.ppm gm-truecolor.xwd && mv gm-truecolor.xwd "$out/load/" &&
+        gm convert bits.pbm gm-mono.xwd && mv gm-mono.xwd "$out/load/") || note "GraphicsMagick failed"
 else
     note "no GraphicsMagick"
 fi

@@ -4,6 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$here/../../samples/sample.xwd}
+out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")   # the script works in its own folder
 work=$(mktemp -d)
 pid=
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
@@ -14,7 +15,10 @@ Xvfb :$n -nolisten tcp -screen 0 320x240x24 >/dev/null 2>&1 &
 pid=$!
 export DISPLAY=:$n
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-python3 - "$work/pic.ppm" <<'EOF'
+# The dump carries xwud's window title, which names the picture as pnmtoxwd
+# was given it: a bare name, so no folder of this machine ships in the file.
+cd "$work"
+python3 - sample.ppm <<'EOF'
 import colorsys, sys
 w, h = 64, 48
 out = bytearray()
@@ -27,9 +31,9 @@ for y in range(h):
         out += bytes(int(v * 255 + 0.5) for v in (r, g, b))
 open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + out)
 EOF
-pnmtoxwd "$work/pic.ppm" >"$work/pic.xwd" 2>/dev/null
+pnmtoxwd sample.ppm >sample-in.xwd 2>/dev/null
 vis=$(xdpyinfo >"$work/dpy.txt"; awk '/visual id:/{id=$3} /class:/{c=$2} /depth:/{if (c=="TrueColor" && $2==24) {print id; exit}}' "$work/dpy.txt")
-xwud -noclick -in "$work/pic.xwd" -vis "$vis" &
+xwud -noclick -in sample-in.xwd -vis "$vis" &
 viewer=$!
 for _ in $(seq 100); do
   id=$(xwininfo -root -tree | awk '/\("xwud"/ && / 64x48\+/ {print $1; exit}')
