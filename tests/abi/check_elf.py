@@ -13,7 +13,7 @@ import sys
 CORE = ["coreAlloc", "coreClose", "coreColorPalette", "coreFree", "coreGrayPalette",
         "coreOpen", "corePaletteFromTable", "coreRead", "coreSeek", "coreWrite"]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from checklist import check, status  # noqa: E402
+from tally import check, status  # noqa: E402
 
 
 def dynsyms(path):

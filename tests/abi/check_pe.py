@@ -16,7 +16,7 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdl
 CORE_ORDINALS = [161, 162, 163, 174, 179, 188, 189, 190, 191, 192]
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from checklist import check, status  # noqa: E402
+from tally import check, status  # noqa: E402
 
 
 def imports(dump):

@@ -28,10 +28,10 @@ out=$work/coverage
 rm -rf "$out"
 mkdir -p "$out"
 objects=()
-for spec in $targets; do
-    t=${spec%%:*}
+for entry in $targets; do
+    t=${entry%%:*}
     kind=load
-    [ "$spec" != "$t" ] && kind=${spec#*:}
+    [ "$entry" != "$t" ] && kind=${entry#*:}
     dirs=("$here/regressions/$t")
     [ "$kind" != none ] && dirs+=("$here/seeds/$kind")
     [ -d "$work/corpus/$t" ] && dirs+=("$work/corpus/$t")

@@ -70,10 +70,10 @@ fuzz_one() {
 }
 
 pids=() names=()
-for spec in $targets; do
-    name=${spec%%:*}
+for entry in $targets; do
+    name=${entry%%:*}
     kind=load
-    [ "$spec" != "$name" ] && kind=${spec#*:}
+    [ "$entry" != "$name" ] && kind=${entry#*:}
     fuzz_one "$name" "$kind" &
     pids+=($!)
     names+=("$name")

@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
-from checklist import check, status  # noqa: E402
+from tally import check, status  # noqa: E402
 
 
 def blocks(readme, lang):

@@ -27,7 +27,7 @@ done
 sample=$(mktemp -d)/sample.xwd
 cp samples/sample.xwd "$sample"
 tools=$(dirname "$sample")
-cp tests/release/build_hosts.py tests/checklist.py "$tools"
+cp tests/release/build_hosts.py tests/tally.py "$tools"
 work=$(mktemp -d)
 away=$root/build.away.$$
 installed=0

@@ -36,7 +36,8 @@ std::vector<Isa> fastIsas() {
 }
 const IsaRoutines& plain() { return isaRoutines(Isa::Plain); }
 
-// The merge of the spec's plane loop, one bit at a time, into a cleared row.
+// The plain merge, which gathers the planes into a cleared row one bit at a
+// time: the reference every instruction set's merge must match.
 void mergePlanesPlain(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* const* planes,
                       uint32_t planeBytes) {
     plain().merge(n, out, outBytes, planes, planeBytes, false);
