@@ -27,7 +27,7 @@ done
 sample=$(mktemp -d)/sample.xwd
 cp samples/sample.xwd "$sample"
 tools=$(dirname "$sample")
-cp tests/release/build_hosts.py tests/tally.py "$tools"
+cp tests/release/build_hosts.py tests/release/check_paths.py tests/tally.py "$tools"
 work=$(mktemp -d)
 away=$root/build.away.$$
 installed=0
@@ -68,6 +68,9 @@ fi
 
 check "SHA256SUMS: every release file, each one's sum" \
     bash -c "cd dist && [ \$(wc -l <SHA256SUMS) = 5 ] && sha256sum --quiet -c SHA256SUMS"
+check "the tarball's and the packages' samples, seeds and documents name no folder of this machine" \
+    python3 "$tools/check_paths.py" --machine-path "$root" --machine-path "$(pwd -P)" \
+    --machine-path "$root/build" --machine-path "$away" "$tarball" "$zip" "$dbgzip" "$deb" "$ddeb"
 
 # --- Windows: the zip in an empty folder ---------------------------------
 unzip -q "$zip" -d "$work/zip"
