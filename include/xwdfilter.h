@@ -168,7 +168,9 @@ static inline const char *xwdfResultText(int32_t code) {
 #define XWDF_IMAGE_INFO_WIDTH 0x14
 #define XWDF_IMAGE_INFO_HEIGHT 0x18
 #define XWDF_IMAGE_INFO_BPP 0x1C
-#define XWDF_IMAGE_INFO_DATA_SIZE 0x24 /* rows x bytes per row, modulo 2^32 */
+/* Rows x bytes per row, modulo 2^32: for an X11 XYPixmap one plane's bytes,
+ * for an X10 XY file the rows' bytes had they been stored Z (the guide). */
+#define XWDF_IMAGE_INFO_DATA_SIZE 0x24
 #define XWDF_IMAGE_INFO_COMPRESSION 0x28 /* 20 bytes: text and its NUL */
 #define XWDF_IMAGE_INFO_COMPRESSION_BYTES 20
 /* Always 0 and 1, written only by an fltInfo that succeeds: a host that
@@ -280,8 +282,9 @@ typedef struct XwdfSaveRequest {
  *     byte 0; ceil(width x bpp / 8) bytes hold them;
  *   32 bits: 4 bytes per pixel, blue, green, red, then a fourth byte that
  *     is 0, except in the files whose pixels already lie in that order
- *     (ZPixmap, 32 bits per pixel, masks ff0000, ff00 and ff, and no
- *     colormap levels other than each value itself): their rows are the
+ *     (ZPixmap, 32 bits per pixel, masks ff0000, ff00 and ff, or all three
+ *     0 at depth 24 or 32, which stand for those, and no colormap levels
+ *     other than each value itself): their rows are the
  *     pixels as stored, in host byte order, so the fourth byte is the top 8
  *     bits of each pixel value, whatever the file holds there. A host that
  *     needs 0 there clears it. On a save the host writes that byte itself.
@@ -316,8 +319,27 @@ typedef struct XwdfLoadRequest {
     uint32_t userData;
 } XwdfLoadRequest;
 
+/* fltInfo: describes the file open on request->file, which the host opened
+ * and closes; the module reads it from the start. The first eight bytes give
+ * the variant and the byte order; the fixed header is then read, and one
+ * stored little-endian must also pass the load's header checks. Returns 1
+ * with *request->info filled, else a failure code with it untouched:
+ * XWDF_RESULT_BAD_FORMAT for no XWD file, XWDF_RESULT_READ_FAILED for a
+ * big-endian header cut short. A big-endian header is described as it
+ * stands, so fltLoad can still refuse the file. */
 typedef int32_t(XWDF_CALL *XwdfInfoFn)(XwdfInfoRequest *request);
+/* fltLoad: opens request->fileName, checks the header fully, writes the
+ * bitmap's palette and hands each row, top row first, to rowSink; the file
+ * is closed on every way out. Returns 1 once every row is delivered, the
+ * value other than 1 with which rowSink stopped it, or a failure code. */
 typedef int32_t(XWDF_CALL *XwdfLoadFn)(XwdfLoadRequest *request);
+/* fltSave: writes the request's bitmap as an XWD file of its format and
+ * depth, through PrepareSave, FetchRow for each bitmap row and ReleaseSave.
+ * Returns 1 when written, also when a FetchRow ended it early with a value
+ * above 1; a callback's value below 1, or a failure code (the bitmap's or
+ * the requested bits per pixel not 1, 4, 8, 16, 24 or 32:
+ * XWDF_RESULT_BAD_BPP). A format of neither variant returns 1 with no
+ * callback called and no file written. */
 typedef int32_t(XWDF_CALL *XwdfSaveFn)(XwdfSaveRequest *request);
 
 /* For a host that links the module instead of loading it. */

@@ -21,6 +21,8 @@ struct ImageDescription {
 };
 
 // Each reads its variant's fixed header from the start of `file` and
-// describes it; nothing is validated. On failure *out is untouched.
+// describes it. A header read little-endian must first pass readHeader's
+// checks (else RESULT_BAD_FORMAT); a big-endian one is described as it
+// stands, for the load to refuse. On failure *out is untouched.
 int32_t describeX11(int32_t file, FieldOrder order, ImageDescription* out);
 int32_t describeX10(int32_t file, FieldOrder order, ImageDescription* out);

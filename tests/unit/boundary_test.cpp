@@ -342,8 +342,9 @@ TEST_F(Boundary, LoadFailurePathsRelease) {
     }
 }
 
-// fltInfo describes what fltLoad then refuses: the description validates
-// nothing.
+// fltInfo describes a big-endian header as it stands, so it describes what
+// fltLoad then refuses; stored little-endian, the same header fails the
+// load's header checks in fltInfo already.
 TEST_F(Boundary, InfoDescribesWhatLoadRefuses) {
     std::vector<uint8_t> file = fixtures::x11Header();
     fixtures::apply(file, {{8, 4, 7}});  // pixmap_format 7
@@ -352,6 +353,16 @@ TEST_F(Boundary, InfoDescribesWhatLoadRefuses) {
     EXPECT_EQ(info.info.format(), FORMAT_XWD_X11);
     testcore::reset();
     EXPECT_EQ(runLoad(file), RESULT_BAD_FORMAT);
+
+    const std::vector<uint8_t> little = fixtures::littleEndianCopy(file, 100);
+    testcore::reset();
+    info = runInfo(little);
+    EXPECT_EQ(info.rc, RESULT_BAD_FORMAT);
+    hostrec::ImageInfo untouched;
+    untouched.fill(0xAA);
+    EXPECT_EQ(memcmp(info.info.bytes, untouched.bytes, sizeof untouched.bytes), 0);
+    testcore::reset();
+    EXPECT_EQ(runLoad(little), RESULT_BAD_FORMAT);
 }
 
 // Needs the X11 reader: a RowSink result other than 1 comes back unchanged,
@@ -384,26 +395,30 @@ TEST_F(Boundary, LoadPassesRowSinkResultAfterRelease) {
 // ---------------------------------------------------------------------------
 // fltSave
 
+// One table of depths for both variants.
 TEST_F(Boundary, SaveRefusesUnsupportedBitmapDepth) {
-    for (int32_t bpp : {2, 0, 33, 3, 7, 12, 15, -1, 64, 0x7FFFFFFF}) {
-        SCOPED_TRACE(bpp);
-        testcore::reset();
-        hostrec::SaveHost host;
-        host.bitmap.setBitsPerPixel(bpp);
-        host.req.setFormat(FORMAT_XWD_X11);
-        host.req.setBitsPerPixel(8);
-        host.req.setFlags(0x00A50000u);
-        host.setImage(4, 2, 4);
-        hostrec::SaveRequest before = host.req;
-        EXPECT_EQ(host.save(), RESULT_BAD_BPP);
-        EXPECT_EQ(memcmp(before.bytes, host.req.bytes, sizeof before.bytes), 0);
-        EXPECT_EQ(host.events, "");
-        EXPECT_TRUE(testcore::log().empty()) << testcore::dump();
+    for (int32_t format : {FORMAT_XWD_X11, FORMAT_XWD_X10}) {
+        for (int32_t bpp : {2, 0, 33, 3, 7, 12, 15, -1, 64, 0x7FFFFFFF}) {
+            SCOPED_TRACE(testing::Message() << format << " " << bpp);
+            testcore::reset();
+            hostrec::SaveHost host;
+            host.bitmap.setBitsPerPixel(bpp);
+            host.req.setFormat(format);
+            host.req.setBitsPerPixel(8);
+            host.req.setFlags(0x00A50000u);
+            host.setImage(4, 2, 4);
+            hostrec::SaveRequest before = host.req;
+            EXPECT_EQ(host.save(), RESULT_BAD_BPP);
+            EXPECT_EQ(memcmp(before.bytes, host.req.bytes, sizeof before.bytes), 0);
+            EXPECT_EQ(host.events, "");
+            EXPECT_TRUE(testcore::log().empty()) << testcore::dump();
+        }
     }
 }
 
 // A format id of neither variant: success with bit 0x1000 set, and nothing
-// called, whatever the supported bitmap depth.
+// called, no row fetched of a bitmap that has rows, whatever the supported
+// bitmap depth.
 TEST_F(Boundary, SaveUnknownFormatOnlySetsFlag) {
     for (int32_t format : {0, 131, 134, -133, 1}) {
         for (int32_t bpp : {1, 4, 8, 16, 24, 32}) {
@@ -415,6 +430,7 @@ TEST_F(Boundary, SaveUnknownFormatOnlySetsFlag) {
                 host.req.setFormat(format);
                 host.req.setBitsPerPixel(bpp);
                 host.req.setFlags(flags);
+                host.setImage(4, 2, 4);
                 hostrec::SaveRequest expected = host.req;
                 expected.setFlags(flags | 0x1000u);
                 EXPECT_EQ(host.save(), RESULT_OK);

@@ -420,9 +420,11 @@ TEST_F(Header, DescribeX11) {
         {"depth 16 is 32 bits", x11({{12, 4, 16}}), FORMAT_XWD_X11, 4, 3, 32, 12},
         {"depth compared unsigned", x11({{12, 4, ALL}}), FORMAT_XWD_X11, 4, 3, 32, 12, true},
         {"3 rows of 12 bytes", x11({{48, 4, 12}}), FORMAT_XWD_X11, 4, 3, 8, 36},
+        // An XYPixmap's data is pixmap_depth such planes: the size is one plane's.
+        {"XYPixmap: one plane", x11({{8, 4, 1}, {48, 4, 12}}), FORMAT_XWD_X11, 4, 3, 8, 36},
         {"data size keeps the low 32 bits", x11({{20, 4, 0x10000}, {48, 4, 0x10001}}),
          FORMAT_XWD_X11, 4, 0x10000, 8, 0x10000},
-        {"nothing validated", x11({{16, 4, 0}, {20, 4, ALL}, {8, 4, 7}, {40, 4, 24},
+        {"nothing validated big-endian", x11({{16, 4, 0}, {20, 4, ALL}, {8, 4, 7}, {40, 4, 24},
                                    {76, 4, ALL}, {0, 4, 0xFFFFFF64u}}),
          FORMAT_XWD_X11, 0, ALL, 8, ALL * 4u, true},
     };
@@ -440,6 +442,10 @@ TEST_F(Header, DescribeX10) {
          33, 1, 8, 36},
         {"width 33, 8 planes, 3 rows", x10({{12, 4, 8}, {20, 4, 33}, {24, 4, 3}}),
          FORMAT_XWD_X10, 33, 3, 8, 108},
+        // The rows as Z stores them, whatever the format: the XY file above
+        // holds 8 planes of 8-byte rows, a Z file 36-byte rows.
+        {"Z format, width 33, 8 planes", x10({{12, 4, 8}, {16, 4, 1}, {20, 4, 33}, {24, 4, 1}}),
+         FORMAT_XWD_X10, 33, 1, 8, 36},
         {"24 planes reported as 24", x10({{12, 4, 24}, {20, 4, 1}, {24, 4, 1}}),
          FORMAT_XWD_X10, 1, 1, 24, 4, true},
         {"planes -1 reported as is", x10({{12, 4, ALL}, {20, 4, 1}}), FORMAT_XWD_X10, 1, 2,
@@ -452,7 +458,7 @@ TEST_F(Header, DescribeX10) {
         {"plus 31 wraps", x10({{20, 4, ALL}}), FORMAT_XWD_X10, ALL, 2, 1, 0, true},
         {"height wraps", x10({{20, 4, 32}, {24, 4, 0x40000001}}), FORMAT_XWD_X10, 32,
          0x40000001, 1, 4},
-        {"nothing validated", x10({{12, 4, 9}, {16, 4, 5}, {38, 2, 0x7FFF}, {0, 4, 0xFFFFFF28u}}),
+        {"nothing validated big-endian", x10({{12, 4, 9}, {16, 4, 5}, {38, 2, 0x7FFF}, {0, 4, 0xFFFFFF28u}}),
          FORMAT_XWD_X10, 10, 2, 9, 12 * 2, true},
     };
     for (const DescribeCase& c : cases) expectBothOrders(c);

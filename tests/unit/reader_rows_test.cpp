@@ -170,6 +170,13 @@ std::vector<RowCase> ruleCases() {
          {0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0}, RESULT_OK},
         {"4 32-bit, identity colormap: kept", deep(24, 32, 0, 1), identity256,
          {0x11, 0x22, 0x33, 0xaa}, {0x11, 0x22, 0x33, 0xaa}, RESULT_OK},
+        // Masks given, or all three 0 at depth 24 or 32 (the cases above):
+        // kept alike. Zero masks at another depth stand for other masks.
+        {"4 32-bit, masks ff0000, ff00, ff given: kept",
+         masks(deep(24, 32, 0, 1), 0xff0000, 0xff00, 0xff), {}, {0x11, 0x22, 0x33, 0xaa},
+         {0x11, 0x22, 0x33, 0xaa}, RESULT_OK},
+        {"4 depth 16 in 32-bit pixels, zero masks: 565, fourth byte 0", deep(16, 32, 0, 1), {},
+         {0x00, 0xf8, 0x00, 0xaa}, {0, 0, 255, 0}, RESULT_OK},
         // 5: depth up to 8 in wider pixels, repacked to depth bits.
         {"5 depth 4 in 8-bit pixels",
          [](X11Fields& f) { f.pixmap_depth = 4; f.pixmap_width = 3; }, {}, {0x01, 0x0f, 0x0a, 0},
