@@ -23,8 +23,9 @@ import zipfile
 # Folders of a build machine, never of an installed system.
 MACHINE_ROOTS = ["/tmp/", "/var/tmp/", "/home/", "/root/", "/work/", "/build/"]
 
-# A path starts a word: "build/fuzz/work/x" is a relative path, not /work/.
-START = rb"(?<![\w.~-])"
+# A path starts a word, or follows a compiler's -I or -L: "build/fuzz/work/x"
+# is a relative path, not /work/.
+START = rb"(?:(?<![\w.~-])|(?<=-I)|(?<=-L))"
 
 DOCUMENT_NAMES = re.compile(r"(^|/)(README[^/]*|LICENSE[^/]*|COPYING[^/]*|copyright[^/]*|CHANGELOG[^/]*|"
                             r"changelog[^/]*|NEWS[^/]*|[^/]+\.(md|txt|html|1|1\.in|1\.gz))$")
