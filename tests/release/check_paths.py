@@ -27,8 +27,9 @@ MACHINE_ROOTS = ["/tmp/", "/var/tmp/", "/home/", "/root/", "/work/", "/build/"]
 # is a relative path, not /work/.
 START = rb"(?:(?<![\w.~-])|(?<=-I)|(?<=-L))"
 
-DOCUMENT_NAMES = re.compile(r"(^|/)(README[^/]*|LICENSE[^/]*|COPYING[^/]*|copyright[^/]*|CHANGELOG[^/]*|"
-                            r"changelog[^/]*|NEWS[^/]*|[^/]+\.(md|txt|html|1|1\.in|1\.gz))$")
+DOCUMENT_NAMES = re.compile(r"(^|/)(README[^/]*|LICENSE[^/]*|COPYING[^/]*|copyright[^/]*|"
+                            r"CHANGELOG[^/]*|changelog[^/]*|NEWS[^/]*|"
+                            r"[^/]+\.(md|txt|html|1|1\.in|1\.gz))$")
 DOCUMENT_FOLDERS = ("docs/", "notices/", "examples/", "share/doc/", "share/man/")
 DATA_FOLDERS = ("samples/", "tests/fuzz/seeds/", "tests/fuzz/regressions/")
 

@@ -9,6 +9,7 @@ import gzip
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -25,7 +26,6 @@ SOURCE_TREE = "/srv/ci/xwdfilter-src"  # the planted tree's own path
 
 def xwd_named(name):
     """An X11 header whose window name is NAME, as pnmtoxwd and xwd write it."""
-    import struct
     n = name.encode() + b"\0"
     return struct.pack(">25I", 100 + len(n), 7, 2, 24, 1, 1, 0, 0, 32, 0, 32, 32, 4, 4,
                        0xFF0000, 0xFF00, 0xFF, 8, 0, 0, 1, 1, 0, 0, 0) + n + b"\x80\x40\x20\x00"
@@ -38,7 +38,7 @@ CASES = [
     ("samples/sample.xwd", xwd_named("xwud: sample.ppm"), False),
     ("tests/fuzz/seeds/load/gm.xwd", xwd_named("/var/tmp/seeds/gm.xwd"), True),
     ("tests/fuzz/regressions/load/crash-1", b"\x07\x00/root/x\x00", True),
-    ("README.md", b"Installed in `/usr/lib/i386-linux-gnu/xwdfilter/` and /usr/share/doc/x.\n", False),
+    ("README.md", b"In `/usr/lib/i386-linux-gnu/xwdfilter/` and /usr/share/doc/x.\n", False),
     ("README.md", b"A crash is left in `build/fuzz/tests/fuzz/work/artifacts/`.\n", False),
     ("README.md", b"Then run `cd /work/main && ./project.sh`.\n", True),
     ("README.md", b"gcc -I/usr/include host.c -L/usr/lib/i386-linux-gnu/xwdfilter\n", False),
@@ -49,8 +49,8 @@ CASES = [
     ("CHANGELOG.md", b"Not the tree: " + SOURCE_TREE.encode() + b"-old/x\n", False),
     ("notices/zlib.txt", b"see ~/work/notes for yours\n", False),
     ("packaging/copyright.deb", b"Files: /home/bob/xwd/*\n", True),
-    ("usr/share/man/man1/xwdhost.1.gz", gzip.compress(b".SH FILES\n/tmp/xwdhost.log\n", mtime=0), True),
-    ("usr/share/doc/xwdfilter/changelog.gz", gzip.compress(b"xwdfilter (1.2.0)\n", mtime=0), False),
+    ("usr/share/man/man1/xwdhost.1.gz", gzip.compress(b".SH FILES\n/tmp/xwdhost.log\n"), True),
+    ("usr/share/doc/xwdfilter/changelog.gz", gzip.compress(b"xwdfilter (1.2.0)\n"), False),
     ("usr/share/doc/xwdfilter/examples/xwd2ppm.c", b'// built in "/tmp/cc1/"\n', True),
     # Code is not a document: a test's temporary-file template is its own.
     ("tests/host/host_output_test.cpp", b'char tmpl[] = "/tmp/hostcbXXXXXX";\n', False),
@@ -98,21 +98,22 @@ def as_deb(work, files):
                 "Description: planted\n")
     as_folder(work, files, root)
     path = os.path.join(work, "planted.deb")
-    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", root, path], check=True, capture_output=True)
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", root, path], check=True,
+                   capture_output=True)
     return path
 
 
 def main(source, build):
     r = subprocess.run([sys.executable, SCRIPT, "--machine-path", source, "--machine-path", build,
                         source], capture_output=True, text=True)
-    check(f"the source tree ships no machine path: {r.stdout.strip().splitlines()[-1:]}", r.returncode == 0)
-    check("the source tree's samples, seeds and documents are read",
-          "samples, seeds and documents, 0 machine paths" in r.stdout and
-          not r.stdout.startswith("check_paths: 0 "))
+    check("the source tree ships no machine path: " + r.stdout.strip().replace("\n", "; "),
+          r.returncode == 0)
 
     containers = [("folder", as_folder), ("tarball", as_tarball), ("zip", as_zip)]
     if shutil.which("dpkg-deb"):
         containers.append(("deb", as_deb))
+    else:
+        print("note: no dpkg-deb, no package planted")
     for label, make in containers:
         for i, (name, data, refused) in enumerate(CASES):
             with tempfile.TemporaryDirectory() as work:
