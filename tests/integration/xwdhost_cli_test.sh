@@ -2,45 +2,73 @@
 # Drives xwdhost end to end on files made at test time by netpbm and
 # ImageMagick, and checks what it reports and writes against those tools.
 #
-#   xwdhost_cli_test.sh [PATH/TO/xwdhost | PATH/TO/xwdhost.exe]
+#   xwdhost_cli_test.sh [--pictures DIR] [PATH/TO/xwdhost | PATH/TO/xwdhost.exe] [SECTION...]
+#   xwdhost_cli_test.sh --make-pictures DIR
+#   xwdhost_cli_test.sh --list
 #
-# Without an argument the Linux build is looked for in ../../build. A .exe
-# runs under wine (the filter and core DLLs must sit beside it).
+# Runs the sections named (--list shows them), or all of them, each in an
+# empty folder of its own holding the source pictures: copies of those in
+# DIR, made once by --make-pictures, or else made afresh. A section with no
+# check for this build exits 77 (skipped). Without a path the Linux build is
+# looked for in ../../build. A .exe runs under wine (the filter and core
+# DLLs must sit beside it).
 set -u
 # File names in the tests are UTF-8 (wine converts arguments by the locale).
 export LC_ALL=C.UTF-8
 
 here=$(cd "$(dirname "$0")" && pwd)
-host=${1:-}
-if [ -z "$host" ]; then
-    for c in "$here/../../build/xwdhost" "$here/../../build/dist/linux-i386/xwdhost"; do
-        [ -x "$c" ] && host=$c && break
-    done
-fi
-if [ -z "$host" ] || [ ! -f "$host" ]; then
-    echo "xwdhost not found; pass its path" >&2
-    exit 2
-fi
-host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
-runner=()
-case "$host" in
-*.exe) runner=(wine); export WINEDEBUG=-all ;;
+all_sections=($(sed -n 's/^section_\([a-z0-9_]*\)() {$/\1/p' "$here/$(basename "$0")"))
+is_section() { [[ " ${all_sections[*]} " == *" $1 "* ]]; }
+
+pictures= make_pictures_in=
+case "${1:-}" in
+--list) printf '%s\n' "${all_sections[@]}"; exit 0 ;;
+--make-pictures) make_pictures_in=$(realpath -m "${2:?--make-pictures needs a folder}") ;;
+--pictures) pictures=${2:?--pictures needs a folder}; shift 2
+    [ -f "$pictures/photo.png" ] || { echo "no pictures in $pictures; make them with --make-pictures" >&2; exit 2; }
+    pictures=$(cd "$pictures" && pwd) ;;
 esac
 
 for tool in pnmtoxwd xwdtopnm pamdepth ppmtoppm pngtopnm pnmpsnr pamscale convert od; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
+host=
+if [ -z "$make_pictures_in" ]; then
+    if [ $# -gt 0 ] && ! is_section "$1"; then
+        host=$1
+        shift
+    else
+        for c in "$here/../../build/linux/xwdhost" "$here/../../build/xwdhost" "$here/../../build/dist/linux-i386/xwdhost"; do
+            [ -x "$c" ] && host=$c && break
+        done
+    fi
+    if [ -z "$host" ] || [ ! -f "$host" ]; then
+        echo "xwdhost not found; pass its path" >&2
+        exit 2
+    fi
+    host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
+    for s in "$@"; do
+        is_section "$s" || { echo "no section $s; there are: ${all_sections[*]}" >&2; exit 2; }
+    done
+fi
+sections=("$@")
+[ $# -gt 0 ] || sections=("${all_sections[@]}")
+runner=()
+case "$host" in
+*.exe) runner=(wine); export WINEDEBUG=-all ;;
+esac
+
+top=$(mktemp -d)
 xvfb_pid=
 mounted=
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$top"
 }
 trap cleanup EXIT
-cd "$work" || exit 2
+cd "$top" || exit 2
 
 failures=0
 checks=0
@@ -69,163 +97,6 @@ thousands() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$1"; }
 # Any PNM on stdin as 8-bit PPM.
 toppm8() { pamdepth 255 2>/dev/null | ppmtoppm 2>/dev/null; }
 
-# --- source pictures -------------------------------------------------------
-convert -size 13x7 gradient:red-blue -depth 8 grad.png          # 7 colours
-convert -seed 7 -size 61x43 plasma: -depth 8 photo.png          # thousands
-convert -size 9x5 xc:white -fill black -draw 'rectangle 2,1 5,3' -depth 8 bw.png
-pngtopnm photo.png > photo.ppm 2>/dev/null
-pngtopnm photo.png | ppmtopgm > gray.pgm 2>/dev/null
-pngtopnm bw.png | ppmtopgm | pgmtopbm -threshold > bw.pbm 2>/dev/null
-printf 'this is plainly no picture of any kind\n' > foreign.xwd
-printf '\0\0\0' > short.xwd
-
-# --- info agrees with the header each file has -----------------------------
-pnmtoxwd photo.ppm > z_pseudo8.xwd 2>/dev/null
-pnmtoxwd -directcolor photo.ppm > z_direct24.xwd 2>/dev/null
-pnmtoxwd gray.pgm > z_gray.xwd 2>/dev/null
-pnmtoxwd bw.pbm > z_bw.xwd 2>/dev/null
-pnmtoxwd -pseudodepth 4 gray.pgm > z_pseudo4.xwd 2>/dev/null
-convert photo.png z_im24.xwd
-convert photo.png -colors 16 z_im_pal.xwd
-convert bw.png -monochrome z_im1.xwd
-for f in z_*.xwd; do
-    depth=$(be32 "$f" 12)
-    width=$(be32 "$f" 16)
-    height=$(be32 "$f" 20)
-    bpl=$(be32 "$f" 48)
-    bpp=$((depth <= 8 ? depth : 32))
-    size=$(((height * bpl) & 0xffffffff))
-    # pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones:
-    # taken at face value the file ends early, and info says so.
-    held=$size want_status=0
-    [ "$f" = z_pseudo4.xwd ] && held=$(($(stat -c %s "$f") - $(be32 "$f" 0) - 12 * $(be32 "$f" 76))) want_status=1
-    want="$f: format X11, width $width, height $height, $bpp bits per pixel, data size (height x bytes_per_line) $size bytes, pixels in the file $held bytes, compression None"
-    run info "$f"
-    if [ "$status" -eq $want_status ] && [ "$(head -1 <<<"$out")" = "$want" ]; then pass; else fail "info $f: '$out' (status $status), want '$want'"; fi
-    # The header the file carries, under the format's own names.
-    grep -qx "  pixmap_depth  *$depth" <<<"$out" && grep -qx "  bytes_per_line  *$bpl" <<<"$out" && pass \
-        || fail "info $f shows no header: $out"
-done
-# --json: the same, for scripts.
-run info --json z_direct24.xwd z_gray.xwd
-if [ "$status" -eq 0 ] && jq -e '.[0].module.format == "X11" and .[0].module.width == 61 and
-        .[0].header.pixmap_depth == 24 and .[0].header.red_mask == 16711680 and
-        .[0].header.visual_class == 5 and .[0].header.window_name == "photo.ppm" and
-        .[1].header.pixmap_depth == 8 and (.[1].header | has("ncolors"))' <<<"$out" > /dev/null; then
-    pass
-else
-    fail "info --json: $out ($status)"
-fi
-run info --json foreign.xwd z_gray.xwd
-json=$(sed -n '/^\[/,$p' <<<"$out")
-[ "$status" -eq 1 ] && jq -e '.[0].error == "not an XWD file" and .[1].module.bits_per_pixel == 8' <<<"$json" > /dev/null \
-    && pass || fail "info --json with a failure: $out ($status)"
-
-# Failures: one line each, the others still described, exit status 1.
-run info foreign.xwd short.xwd missing.xwd z_gray.xwd
-want_lines=("foreign.xwd: not an XWD file"
-            "short.xwd: not an XWD file (3 bytes)"
-            "missing.xwd: cannot open file: No such file or directory")
-for line in "${want_lines[@]}"; do
-    if grep -qxF "$line" <<<"$out"; then pass; else fail "info: no line '$line' in: $out"; fi
-done
-if grep -q '^z_gray.xwd: format X11' <<<"$out"; then pass; else fail "info stopped at the failures: $out"; fi
-[ "$(grep -cv '^  ' <<<"$out")" -eq 4 ] && pass || fail "info printed more than one line per file: $out"
-# A folder given as input says so, on every system.
-mkdir -p a_dir.xwd
-for c in "info a_dir.xwd" "load a_dir.xwd x.png" "save a_dir.xwd x.xwd"; do
-    run $c
-    [ "$status" -eq 1 ] && [ "$out" = "a_dir.xwd: cannot open file: Is a directory" ] && pass || fail "$c: '$out' ($status)"
-done
-[ "$status" -eq 1 ] && pass || fail "info with failures exits $status, want 1"
-# The filter's result code only with -v, before or after the command.
-for v in "-v info foreign.xwd" "info foreign.xwd -v" "--verbose load foreign.xwd x.png"; do
-    run $v
-    [ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file (-9)" ] && pass || fail "$v: '$out' ($status)"
-done
-run frobnicate a.xwd
-[ "$status" -eq 2 ] && [ "$out" = "xwdhost: unknown command frobnicate; try 'xwdhost --help'" ] && pass \
-    || fail "unknown command: '$out' ($status)"
-
-# Pictures of the kinds save reads are known by their first bytes and never
-# handed to the filter; save still reads them. The BMP's size (480,054
-# bytes) makes bytes 4 to 7 read little-endian as XWD's version 7.
-convert -size 400x400 xc:red -type TrueColor BMP3:red.bmp
-convert -size 40x30 gradient:red-blue -depth 8 PNG24:pic.png
-convert -size 40x30 gradient:red-blue JPEG:pic.jpg
-convert -size 40x30 gradient:red-blue GIF:pic.gif
-convert -size 40x30 gradient:red-blue TGA:pic.tga
-convert -size 40x30 gradient:red-blue PSD:pic.psd
-convert -size 40x30 gradient:red-blue -colorspace Gray PGM:pic.pgm
-convert -size 40x30 gradient:red-blue PAM:pic.pam
-for pk in red.bmp:BMP pic.png:PNG pic.jpg:JPEG pic.gif:GIF pic.tga:TGA pic.psd:PSD \
-          pic.pgm:PGM pic.pam:PAM; do
-    f=${pk%%:*} kind=${pk#*:}
-    run info "$f"
-    [ "$status" -eq 1 ] && [ "$out" = "$f: $kind picture, not an XWD file" ] && pass \
-        || fail "info $f: '$out' ($status)"
-    run save "$f" "from-$f.xwd"
-    [ "$status" -eq 0 ] && pass || fail "save $f: '$out' ($status)"
-done
-run load red.bmp x.png
-[ "$status" -eq 1 ] && [ "$out" = "red.bmp: BMP picture, not an XWD file" ] && pass \
-    || fail "load red.bmp: '$out' ($status)"
-run info from-red.bmp.xwd
-[ "$status" -eq 0 ] && grep -q 'width 400, height 400' <<<"$out" && pass || fail "info of the saved BMP: '$out'"
-
-run --help
-[ "$status" -eq 0 ] && grep -q 'xwdhost save' <<<"$out" && pass || fail "--help: $out"
-# Usage errors: one line with a hint, exit status 2.
-usage_cases=(
-    "frobnicate"
-    "load"
-    "load a.xwd"
-    "load a.xwd b.png c.png"
-    "load --frob a.xwd b.png"
-    "load a.xwd b.png --to gif"
-    "load a.xwd - "
-    "save a.png b.xwd --depth"
-    "save a.png b.xwd --depth=2"
-    "save a.png b.xwd --format x12"
-    "save a.png b.xwd --to png"
-    "save a.png b.xwd --background=#12345"
-    "save a.png - -o ."
-)
-for c in "${usage_cases[@]}"; do
-    run $c
-    if [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: .*; try 'xwdhost --help'$" <<<"$out"; then
-        pass
-    else
-        fail "usage error '$c': '$out' (status $status)"
-    fi
-done
-run
-[ "$status" -eq 2 ] && [ "$out" = "xwdhost: no command given; try 'xwdhost --help'" ] && pass || fail "no command: '$out' ($status)"
-run --version
-[ "$status" -eq 0 ] && grep -qx 'xwdhost [0-9][0-9.]*' <<<"$out" && pass || fail "--version: '$out' ($status)"
-run save --help
-[ "$status" -eq 0 ] && grep -q -- '--background' <<<"$out" && pass || fail "save --help: $out"
-# Help shows values as a person reads them, never the option parser's types.
-for c in "--help" "info --help" "load --help" "save --help"; do
-    run $c
-    leaked=$(grep -oE '\b(ENUM|INT|UINT|TEXT|FLOAT|NUMBER|REQUIRED|BOOLEAN|Needs|Excludes)\b|:\{|->|in \[' <<<"$out" | sort -u | tr '\n' ' ')
-    [ "$status" -eq 0 ] && [ -z "$leaked" ] && pass || fail "$c shows the parser's types: $leaked"
-done
-run load --help
-for want in '--to TYPE ' '-j,--jobs N ' '--threads N ' '-o,--output-dir DIR ' 'FILE\.\.\. ' 'Usage: xwdhost load \[OPTIONS\] FILE\.\.\.$'; do
-    grep -q -- "$want" <<<"$out" && pass || fail "load --help lacks '$want'"
-done
-run save --help
-for want in '--format x11|x10 ' '--depth 1|4|8|32 ' '--background #RRGGBB ' '-j,--jobs N '; do
-    grep -q -- "$want" <<<"$out" && pass || fail "save --help lacks '$want'"
-done
-# What save reads is said in one list, by the refusal as by the help.
-printf 'II*\0' > r.tif
-run save r.tif r.xwd
-[ "$status" -eq 1 ] && grep -q '^r.tif: not a readable image (XWD, PNG, BMP, PPM, PGM, PBM, PAM, JPEG, GIF, TGA, HDR, PSD or PIC)' <<<"$out" \
-    && pass || fail "save r.tif: '$out' ($status)"
-
-# --- load: pixel for pixel against an independent decode ------------------
 # Colormapped files: xwdtopnm, keeping the high byte of each 16-bit intensity
 # as the filter does (ImageMagick writes intensities that are not v * 257).
 # ImageMagick's 24-bit files hold 3-byte pixels that xwdtopnm misreads: the
@@ -247,74 +118,241 @@ if magic == b"P5":
     s = bytes(b for v in s for b in (v, v, v))
 sys.stdout.buffer.write(b"P6\n%d %d\n255\n" % (w, h) + s)' < dec.pnm
 }
-load_cases=(
-    "z_pseudo8.xwd xwdtopnm"
-    "z_direct24.xwd xwdtopnm"
-    "z_gray.xwd xwdtopnm"
-    "z_bw.xwd xwdtopnm"
-    "z_im24.xwd photo.ppm"
-    "z_im_pal.xwd xwdtopnm"
-    "z_im1.xwd bw_mono.ppm"
-)
-convert bw.png -monochrome -depth 8 ppm:- | ppmtoppm > bw_mono.ppm
-for case in "${load_cases[@]}"; do
-    read -r f oracle <<<"$case"
-    if [ "$oracle" = xwdtopnm ]; then xwdtopnm_hi8 "$f" > want.ppm; else cp "$oracle" want.ppm; fi
-    for ext in ppm png pam; do
-        run load "$f" "got.$ext"
-        if [ "$status" -ne 0 ]; then fail "load $f to .$ext: $out"; continue; fi
-        case $ext in
-        ppm) cp got.ppm got8.ppm ;;
-        png) pngtopnm got.png 2>/dev/null | toppm8 > got8.ppm ;;
-        pam) pamtopnm got.pam 2>/dev/null | toppm8 > got8.ppm ;;
-        esac
-        cmp -s got8.ppm want.ppm && pass || fail "load $f to .$ext differs from $oracle"
-    done
-done
 
-# Load failures print one line with the code and exit 1, never crash.
-run load foreign.xwd x.png
-[ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file" ] && pass || fail "load foreign: $out ($status)"
-# pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones: taken at
-# face value the file ends early.
-run load z_pseudo4.xwd x.png
-held=$(($(stat -c %s z_pseudo4.xwd) - $(be32 z_pseudo4.xwd 0) - 12 * $(be32 z_pseudo4.xwd 76)))
-want="z_pseudo4.xwd: truncated at row 21 of 43: $(thousands $held) of $(thousands $((43 * $(be32 z_pseudo4.xwd 48)))) bytes of pixels"
-[ "$status" -eq 1 ] && [ "$out" = "$want" ] && pass || fail "load of a short pseudodepth 4 file: '$out' ($status), want '$want'"
-run load missing.xwd x.png
-[ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file: No such file or directory" ] && pass \
-    || fail "load missing: $out ($status)"
-run load z_gray.xwd x.gif
-[ "$status" -eq 2 ] && grep -q 'unknown output type' <<<"$out" && [ ! -e x.gif ] && pass || fail "load to .gif: $out ($status)"
-size=$(stat -c %s z_pseudo8.xwd)
-# Cut short anywhere: where it ends, in words.
-hsize=$(be32 z_pseudo8.xwd 0)
-colormap=$((12 * $(be32 z_pseudo8.xwd 76)))
-pixels=$((hsize + colormap))
-bpl=$(be32 z_pseudo8.xwd 48)
-rows=$(thousands $((43 * bpl)))
-for cut in "8|in the header: 8 of 100 bytes" "60|in the header: 60 of 100 bytes" \
-           "100|in the window name: 0 of $((hsize - 100)) bytes" \
-           "$hsize|in the colormap: 0 of $(thousands $colormap) bytes" \
-           "$((pixels - 1))|in the colormap: $(thousands $((colormap - 1))) of $(thousands $colormap) bytes" \
-           "$((pixels + 14 * bpl + 5))|at row 14 of 43: $(thousands $((14 * bpl + 5))) of $rows bytes of pixels" \
-           "$((size - 1))|at row 42 of 43: $(thousands $((43 * bpl - 1))) of $rows bytes of pixels"; do
-    where=${cut#*|} cut=${cut%%|*}
-    head -c "$cut" z_pseudo8.xwd > cut.xwd
-    run load cut.xwd cut.png
-    if [ "$status" -eq 1 ] && [ "$out" = "cut.xwd: truncated $where" ]; then
+# --- source pictures -------------------------------------------------------
+make_pictures() {
+    convert -size 13x7 gradient:red-blue -depth 8 grad.png          # 7 colours
+    convert -seed 7 -size 61x43 plasma: -depth 8 photo.png          # thousands
+    convert -size 9x5 xc:white -fill black -draw 'rectangle 2,1 5,3' -depth 8 bw.png
+    pngtopnm photo.png > photo.ppm 2>/dev/null
+    pngtopnm photo.png | ppmtopgm > gray.pgm 2>/dev/null
+    pngtopnm bw.png | ppmtopgm | pgmtopbm -threshold > bw.pbm 2>/dev/null
+    printf 'this is plainly no picture of any kind\n' > foreign.xwd
+    printf '\0\0\0' > short.xwd
+    pnmtoxwd photo.ppm > z_pseudo8.xwd 2>/dev/null
+    pnmtoxwd -directcolor photo.ppm > z_direct24.xwd 2>/dev/null
+    pnmtoxwd gray.pgm > z_gray.xwd 2>/dev/null
+    pnmtoxwd bw.pbm > z_bw.xwd 2>/dev/null
+    pnmtoxwd -pseudodepth 4 gray.pgm > z_pseudo4.xwd 2>/dev/null
+    convert photo.png z_im24.xwd
+    convert photo.png -colors 16 z_im_pal.xwd
+    convert bw.png -monochrome z_im1.xwd
+    # Past the in-memory limit of standard input (the pipes and signals below).
+    convert -size 1600x1400 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > bigpipe.xwd 2>/dev/null
+}
+
+# --- info agrees with the header each file has -----------------------------
+section_info() {
+    for f in z_*.xwd; do
+        depth=$(be32 "$f" 12)
+        width=$(be32 "$f" 16)
+        height=$(be32 "$f" 20)
+        bpl=$(be32 "$f" 48)
+        bpp=$((depth <= 8 ? depth : 32))
+        size=$(((height * bpl) & 0xffffffff))
+        # pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones:
+        # taken at face value the file ends early, and info says so.
+        held=$size want_status=0
+        [ "$f" = z_pseudo4.xwd ] && held=$(($(stat -c %s "$f") - $(be32 "$f" 0) - 12 * $(be32 "$f" 76))) want_status=1
+        want="$f: format X11, width $width, height $height, $bpp bits per pixel, data size (height x bytes_per_line) $size bytes, pixels in the file $held bytes, compression None"
+        run info "$f"
+        if [ "$status" -eq $want_status ] && [ "$(head -1 <<<"$out")" = "$want" ]; then pass; else fail "info $f: '$out' (status $status), want '$want'"; fi
+        # The header the file carries, under the format's own names.
+        grep -qx "  pixmap_depth  *$depth" <<<"$out" && grep -qx "  bytes_per_line  *$bpl" <<<"$out" && pass \
+            || fail "info $f shows no header: $out"
+    done
+    # --json: the same, for scripts.
+    run info --json z_direct24.xwd z_gray.xwd
+    if [ "$status" -eq 0 ] && jq -e '.[0].module.format == "X11" and .[0].module.width == 61 and
+            .[0].header.pixmap_depth == 24 and .[0].header.red_mask == 16711680 and
+            .[0].header.visual_class == 5 and .[0].header.window_name == "photo.ppm" and
+            .[1].header.pixmap_depth == 8 and (.[1].header | has("ncolors"))' <<<"$out" > /dev/null; then
         pass
     else
-        fail "load of the first $cut bytes: '$out' (status $status)"
+        fail "info --json: $out ($status)"
     fi
-done
+    run info --json foreign.xwd z_gray.xwd
+    json=$(sed -n '/^\[/,$p' <<<"$out")
+    [ "$status" -eq 1 ] && jq -e '.[0].error == "not an XWD file" and .[1].module.bits_per_pixel == 8' <<<"$json" > /dev/null \
+        && pass || fail "info --json with a failure: $out ($status)"
+
+    # Failures: one line each, the others still described, exit status 1.
+    run info foreign.xwd short.xwd missing.xwd z_gray.xwd
+    want_lines=("foreign.xwd: not an XWD file"
+                "short.xwd: not an XWD file (3 bytes)"
+                "missing.xwd: cannot open file: No such file or directory")
+    for line in "${want_lines[@]}"; do
+        if grep -qxF "$line" <<<"$out"; then pass; else fail "info: no line '$line' in: $out"; fi
+    done
+    if grep -q '^z_gray.xwd: format X11' <<<"$out"; then pass; else fail "info stopped at the failures: $out"; fi
+    [ "$(grep -cv '^  ' <<<"$out")" -eq 4 ] && pass || fail "info printed more than one line per file: $out"
+    # A folder given as input says so, on every system.
+    mkdir -p a_dir.xwd
+    for c in "info a_dir.xwd" "load a_dir.xwd x.png" "save a_dir.xwd x.xwd"; do
+        run $c
+        [ "$status" -eq 1 ] && [ "$out" = "a_dir.xwd: cannot open file: Is a directory" ] && pass || fail "$c: '$out' ($status)"
+    done
+    [ "$status" -eq 1 ] && pass || fail "info with failures exits $status, want 1"
+    # The filter's result code only with -v, before or after the command.
+    for v in "-v info foreign.xwd" "info foreign.xwd -v" "--verbose load foreign.xwd x.png"; do
+        run $v
+        [ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file (-9)" ] && pass || fail "$v: '$out' ($status)"
+    done
+    run frobnicate a.xwd
+    [ "$status" -eq 2 ] && [ "$out" = "xwdhost: unknown command frobnicate; try 'xwdhost --help'" ] && pass \
+        || fail "unknown command: '$out' ($status)"
+
+    # Pictures of the kinds save reads are known by their first bytes and never
+    # handed to the filter; save still reads them. The BMP's size (480,054
+    # bytes) makes bytes 4 to 7 read little-endian as XWD's version 7.
+    convert -size 400x400 xc:red -type TrueColor BMP3:red.bmp
+    convert -size 40x30 gradient:red-blue -depth 8 PNG24:pic.png
+    convert -size 40x30 gradient:red-blue JPEG:pic.jpg
+    convert -size 40x30 gradient:red-blue GIF:pic.gif
+    convert -size 40x30 gradient:red-blue TGA:pic.tga
+    convert -size 40x30 gradient:red-blue PSD:pic.psd
+    convert -size 40x30 gradient:red-blue -colorspace Gray PGM:pic.pgm
+    convert -size 40x30 gradient:red-blue PAM:pic.pam
+    for pk in red.bmp:BMP pic.png:PNG pic.jpg:JPEG pic.gif:GIF pic.tga:TGA pic.psd:PSD \
+              pic.pgm:PGM pic.pam:PAM; do
+        f=${pk%%:*} kind=${pk#*:}
+        run info "$f"
+        [ "$status" -eq 1 ] && [ "$out" = "$f: $kind picture, not an XWD file" ] && pass \
+            || fail "info $f: '$out' ($status)"
+        run save "$f" "from-$f.xwd"
+        [ "$status" -eq 0 ] && pass || fail "save $f: '$out' ($status)"
+    done
+    run load red.bmp x.png
+    [ "$status" -eq 1 ] && [ "$out" = "red.bmp: BMP picture, not an XWD file" ] && pass \
+        || fail "load red.bmp: '$out' ($status)"
+    run info from-red.bmp.xwd
+    [ "$status" -eq 0 ] && grep -q 'width 400, height 400' <<<"$out" && pass || fail "info of the saved BMP: '$out'"
+
+    run --help
+    [ "$status" -eq 0 ] && grep -q 'xwdhost save' <<<"$out" && pass || fail "--help: $out"
+    # Usage errors: one line with a hint, exit status 2.
+    usage_cases=(
+        "frobnicate"
+        "load"
+        "load a.xwd"
+        "load a.xwd b.png c.png"
+        "load --frob a.xwd b.png"
+        "load a.xwd b.png --to gif"
+        "load a.xwd - "
+        "save a.png b.xwd --depth"
+        "save a.png b.xwd --depth=2"
+        "save a.png b.xwd --format x12"
+        "save a.png b.xwd --to png"
+        "save a.png b.xwd --background=#12345"
+        "save a.png - -o ."
+    )
+    for c in "${usage_cases[@]}"; do
+        run $c
+        if [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: .*; try 'xwdhost --help'$" <<<"$out"; then
+            pass
+        else
+            fail "usage error '$c': '$out' (status $status)"
+        fi
+    done
+    run
+    [ "$status" -eq 2 ] && [ "$out" = "xwdhost: no command given; try 'xwdhost --help'" ] && pass || fail "no command: '$out' ($status)"
+    run --version
+    [ "$status" -eq 0 ] && grep -qx 'xwdhost [0-9][0-9.]*' <<<"$out" && pass || fail "--version: '$out' ($status)"
+    run save --help
+    [ "$status" -eq 0 ] && grep -q -- '--background' <<<"$out" && pass || fail "save --help: $out"
+    # Help shows values as a person reads them, never the option parser's types.
+    for c in "--help" "info --help" "load --help" "save --help"; do
+        run $c
+        leaked=$(grep -oE '\b(ENUM|INT|UINT|TEXT|FLOAT|NUMBER|REQUIRED|BOOLEAN|Needs|Excludes)\b|:\{|->|in \[' <<<"$out" | sort -u | tr '\n' ' ')
+        [ "$status" -eq 0 ] && [ -z "$leaked" ] && pass || fail "$c shows the parser's types: $leaked"
+    done
+    run load --help
+    for want in '--to TYPE ' '-j,--jobs N ' '--threads N ' '-o,--output-dir DIR ' 'FILE\.\.\. ' 'Usage: xwdhost load \[OPTIONS\] FILE\.\.\.$'; do
+        grep -q -- "$want" <<<"$out" && pass || fail "load --help lacks '$want'"
+    done
+    run save --help
+    for want in '--format x11|x10 ' '--depth 1|4|8|32 ' '--background #RRGGBB ' '-j,--jobs N '; do
+        grep -q -- "$want" <<<"$out" && pass || fail "save --help lacks '$want'"
+    done
+    # What save reads is said in one list, by the refusal as by the help.
+    printf 'II*\0' > r.tif
+    run save r.tif r.xwd
+    [ "$status" -eq 1 ] && grep -q '^r.tif: not a readable image (XWD, PNG, BMP, PPM, PGM, PBM, PAM, JPEG, GIF, TGA, HDR, PSD or PIC)' <<<"$out" \
+        && pass || fail "save r.tif: '$out' ($status)"
+}
+
+# --- load: pixel for pixel against an independent decode ------------------
+section_load() {
+    load_cases=(
+        "z_pseudo8.xwd xwdtopnm"
+        "z_direct24.xwd xwdtopnm"
+        "z_gray.xwd xwdtopnm"
+        "z_bw.xwd xwdtopnm"
+        "z_im24.xwd photo.ppm"
+        "z_im_pal.xwd xwdtopnm"
+        "z_im1.xwd bw_mono.ppm"
+    )
+    convert bw.png -monochrome -depth 8 ppm:- | ppmtoppm > bw_mono.ppm
+    for case in "${load_cases[@]}"; do
+        read -r f oracle <<<"$case"
+        if [ "$oracle" = xwdtopnm ]; then xwdtopnm_hi8 "$f" > want.ppm; else cp "$oracle" want.ppm; fi
+        for ext in ppm png pam; do
+            run load "$f" "got.$ext"
+            if [ "$status" -ne 0 ]; then fail "load $f to .$ext: $out"; continue; fi
+            case $ext in
+            ppm) cp got.ppm got8.ppm ;;
+            png) pngtopnm got.png 2>/dev/null | toppm8 > got8.ppm ;;
+            pam) pamtopnm got.pam 2>/dev/null | toppm8 > got8.ppm ;;
+            esac
+            cmp -s got8.ppm want.ppm && pass || fail "load $f to .$ext differs from $oracle"
+        done
+    done
+
+    # Load failures print one line with the code and exit 1, never crash.
+    run load foreign.xwd x.png
+    [ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file" ] && pass || fail "load foreign: $out ($status)"
+    # pnmtoxwd -pseudodepth 4 announces 8-bit rows but stores 4-bit ones: taken at
+    # face value the file ends early.
+    run load z_pseudo4.xwd x.png
+    held=$(($(stat -c %s z_pseudo4.xwd) - $(be32 z_pseudo4.xwd 0) - 12 * $(be32 z_pseudo4.xwd 76)))
+    want="z_pseudo4.xwd: truncated at row 21 of 43: $(thousands $held) of $(thousands $((43 * $(be32 z_pseudo4.xwd 48)))) bytes of pixels"
+    [ "$status" -eq 1 ] && [ "$out" = "$want" ] && pass || fail "load of a short pseudodepth 4 file: '$out' ($status), want '$want'"
+    run load missing.xwd x.png
+    [ "$status" -eq 1 ] && [ "$out" = "missing.xwd: cannot open file: No such file or directory" ] && pass \
+        || fail "load missing: $out ($status)"
+    run load z_gray.xwd x.gif
+    [ "$status" -eq 2 ] && grep -q 'unknown output type' <<<"$out" && [ ! -e x.gif ] && pass || fail "load to .gif: $out ($status)"
+    size=$(stat -c %s z_pseudo8.xwd)
+    # Cut short anywhere: where it ends, in words.
+    hsize=$(be32 z_pseudo8.xwd 0)
+    colormap=$((12 * $(be32 z_pseudo8.xwd 76)))
+    pixels=$((hsize + colormap))
+    bpl=$(be32 z_pseudo8.xwd 48)
+    rows=$(thousands $((43 * bpl)))
+    for cut in "8|in the header: 8 of 100 bytes" "60|in the header: 60 of 100 bytes" \
+               "100|in the window name: 0 of $((hsize - 100)) bytes" \
+               "$hsize|in the colormap: 0 of $(thousands $colormap) bytes" \
+               "$((pixels - 1))|in the colormap: $(thousands $((colormap - 1))) of $(thousands $colormap) bytes" \
+               "$((pixels + 14 * bpl + 5))|at row 14 of 43: $(thousands $((14 * bpl + 5))) of $rows bytes of pixels" \
+               "$((size - 1))|at row 42 of 43: $(thousands $((43 * bpl - 1))) of $rows bytes of pixels"; do
+        where=${cut#*|} cut=${cut%%|*}
+        head -c "$cut" z_pseudo8.xwd > cut.xwd
+        run load cut.xwd cut.png
+        if [ "$status" -eq 1 ] && [ "$out" = "cut.xwd: truncated $where" ]; then
+            pass
+        else
+            fail "load of the first $cut bytes: '$out' (status $status)"
+        fi
+    done
+}
 
 # --- refusals name the field and its value -----------------------------------
-# mkxwd OUT X11|X10 FIELD=VALUE... [--pixels=N] [--colors=N]: a header (most
-# significant byte first, no window name), N colour entries and N bytes of
-# pixels (zero).
-mkxwd() {
-    python3 - "$@" <<'PY'
+section_refusals() {
+    # mkxwd OUT X11|X10 FIELD=VALUE... [--pixels=N] [--colors=N]: a header (most
+    # significant byte first, no window name), N colour entries and N bytes of
+    # pixels (zero).
+    mkxwd() {
+        python3 - "$@" <<'PY'
 import struct, sys
 out, variant, *args = sys.argv[1:]
 pixels = colors = 0
@@ -348,235 +386,240 @@ else:
 with open(out, 'wb') as o:
     o.write(head + cmap + bytes(pixels))
 PY
-}
-mkxwd pad24.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 bitmap_pad=24 --colors=2 --pixels=8
-mkxwd bpl2.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=2 --colors=2 --pixels=4
-mkxwd ncolors-1.xwd X10 pixmap_width=4 pixmap_height=2 window_ncolors=-1 --pixels=8
-# 1000 rows of 1600 32-bit pixels, cut where row 468 starts.
-mkxwd cut468.xwd X11 pixmap_width=1600 pixmap_height=1000 pixmap_depth=24 bits_per_pixel=32 \
-    bitmap_unit=32 bitmap_pad=32 bytes_per_line=6400 visual_class=4 red_mask=16711680 \
-    green_mask=65280 blue_mask=255 --pixels=2995200
-# As `xwd -root -xy` writes an 8-bit screen: 8 planes of 1000 rows of 200 bytes.
-mkxwd xy8.xwd X11 pixmap_format=1 pixmap_width=1600 pixmap_height=1000 bitmap_unit=32 \
-    bitmap_pad=32 bytes_per_line=200 --colors=256 --pixels=1600000
-for c in "pad24.xwd|bitmap_pad 24: a writer puts 8, 16 or 32 here (malformed header)" \
-         "bpl2.xwd|bytes_per_line 2: a writer puts pixmap_width x bits_per_pixel bits or more here (malformed header)" \
-         "ncolors-1.xwd|window_ncolors -1 is negative (malformed X10 header)" \
-         "cut468.xwd|truncated at row 468 of 1000: 2,995,200 of 6,400,000 bytes of pixels"; do
-    f=${c%%|*} want=${c#*|}
-    run load "$f" x.ppm
-    [ "$status" -eq 1 ] && [ "$out" = "$f: $want" ] && pass || fail "load $f: '$out' ($status), want '$f: $want'"
-    # info shows the header and the verdict, and exits as the load does.
-    run info "$f"
-    [ "$status" -eq 1 ] && grep -qxF "$f: $want" <<<"$out" && grep -qxF "  verdict            $want" <<<"$out" \
-        && grep -q "^  header_size  *[0-9]" <<<"$out" && pass || fail "info $f: '$out' ($status)"
-done
-run -v load ncolors-1.xwd x.ppm
-[ "$out" = "ncolors-1.xwd: window_ncolors -1 is negative (malformed X10 header) (-1)" ] && pass \
-    || fail "-v load ncolors-1.xwd: '$out'"
-run info --json cut468.xwd pad24.xwd
-if [ "$status" -eq 1 ] && jq -e '(.[0].verdict | .kind == "truncated" and .region == "pixel_rows" and
-        .row == 468 and .rows == 1000 and .present == 2995200 and .needed == 6400000 and .field == null)
-        and (.[1].verdict | .kind == "malformed" and .field == "bitmap_pad" and .value == 24 and
-        .region == null and .present == null) and (.[0].error | startswith("truncated at row 468"))' \
-        <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null; then
-    pass
-else
-    fail "info --json verdicts: $out ($status)"
-fi
-run info xy8.xwd
-[ "$status" -eq 0 ] && grep -qF "data size (height x bytes_per_line) 200000 bytes, pixels in the file 1600000 bytes," <<<"$out" \
-    && grep -qx "  verdict  *sound" <<<"$out" && pass || fail "info of an XY dump: '$out' ($status)"
-
-# Every seed and XWD regression: info exits 0 exactly when load succeeds, and
-# a header's refusal names its field and value.
-seeds=("$here"/../fuzz/seeds/load/* "$here"/../fuzz/regressions/{load,info,hostload}/*)
-for f in "${seeds[@]}"; do
-    name=${f##*/}
-    run info "$f"
-    info_status=$status info_out=$out
-    run load "$f" seed.ppm
-    if [ $((info_status == 0)) -eq $((status == 0)) ]; then
+    }
+    mkxwd pad24.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 bitmap_pad=24 --colors=2 --pixels=8
+    mkxwd bpl2.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=2 --colors=2 --pixels=4
+    mkxwd ncolors-1.xwd X10 pixmap_width=4 pixmap_height=2 window_ncolors=-1 --pixels=8
+    # 1000 rows of 1600 32-bit pixels, cut where row 468 starts.
+    mkxwd cut468.xwd X11 pixmap_width=1600 pixmap_height=1000 pixmap_depth=24 bits_per_pixel=32 \
+        bitmap_unit=32 bitmap_pad=32 bytes_per_line=6400 visual_class=4 red_mask=16711680 \
+        green_mask=65280 blue_mask=255 --pixels=2995200
+    # As `xwd -root -xy` writes an 8-bit screen: 8 planes of 1000 rows of 200 bytes.
+    mkxwd xy8.xwd X11 pixmap_format=1 pixmap_width=1600 pixmap_height=1000 bitmap_unit=32 \
+        bitmap_pad=32 bytes_per_line=200 --colors=256 --pixels=1600000
+    for c in "pad24.xwd|bitmap_pad 24: a writer puts 8, 16 or 32 here (malformed header)" \
+             "bpl2.xwd|bytes_per_line 2: a writer puts pixmap_width x bits_per_pixel bits or more here (malformed header)" \
+             "ncolors-1.xwd|window_ncolors -1 is negative (malformed X10 header)" \
+             "cut468.xwd|truncated at row 468 of 1000: 2,995,200 of 6,400,000 bytes of pixels"; do
+        f=${c%%|*} want=${c#*|}
+        run load "$f" x.ppm
+        [ "$status" -eq 1 ] && [ "$out" = "$f: $want" ] && pass || fail "load $f: '$out' ($status), want '$f: $want'"
+        # info shows the header and the verdict, and exits as the load does.
+        run info "$f"
+        [ "$status" -eq 1 ] && grep -qxF "$f: $want" <<<"$out" && grep -qxF "  verdict            $want" <<<"$out" \
+            && grep -q "^  header_size  *[0-9]" <<<"$out" && pass || fail "info $f: '$out' ($status)"
+    done
+    run -v load ncolors-1.xwd x.ppm
+    [ "$out" = "ncolors-1.xwd: window_ncolors -1 is negative (malformed X10 header) (-1)" ] && pass \
+        || fail "-v load ncolors-1.xwd: '$out'"
+    run info --json cut468.xwd pad24.xwd
+    if [ "$status" -eq 1 ] && jq -e '(.[0].verdict | .kind == "truncated" and .region == "pixel_rows" and
+            .row == 468 and .rows == 1000 and .present == 2995200 and .needed == 6400000 and .field == null)
+            and (.[1].verdict | .kind == "malformed" and .field == "bitmap_pad" and .value == 24 and
+            .region == null and .present == null) and (.[0].error | startswith("truncated at row 468"))' \
+            <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null; then
         pass
     else
-        fail "$name: info exits $info_status, load $status: $info_out / $out"
+        fail "info --json verdicts: $out ($status)"
     fi
-    if grep -q '(malformed\|(unsupported\|limit of' <<<"$out"; then
-        grep -Eq ': [a-z_]+( and [a-z_]+)* -?[0-9]+( is |: )' <<<"$out" && pass || fail "$name: '$out' names no field and value"
-    fi
-done
+    run info xy8.xwd
+    [ "$status" -eq 0 ] && grep -qF "data size (height x bytes_per_line) 200000 bytes, pixels in the file 1600000 bytes," <<<"$out" \
+        && grep -qx "  verdict  *sound" <<<"$out" && pass || fail "info of an XY dump: '$out' ($status)"
+
+    # Every seed and XWD regression: info exits 0 exactly when load succeeds, and
+    # a header's refusal names its field and value.
+    seeds=("$here"/../fuzz/seeds/load/* "$here"/../fuzz/regressions/{load,info,hostload}/*)
+    for f in "${seeds[@]}"; do
+        name=${f##*/}
+        run info "$f"
+        info_status=$status info_out=$out
+        run load "$f" seed.ppm
+        if [ $((info_status == 0)) -eq $((status == 0)) ]; then
+            pass
+        else
+            fail "$name: info exits $info_status, load $status: $info_out / $out"
+        fi
+        if grep -q '(malformed\|(unsupported\|limit of' <<<"$out"; then
+            grep -Eq ': [a-z_]+( and [a-z_]+)* -?[0-9]+( is |: )' <<<"$out" && pass || fail "$name: '$out' names no field and value"
+        fi
+    done
+}
 
 # --- save: read back by xwdtopnm --------------------------------------------
-# Pictures whose colours fit the depth come back exactly; depths above 8 keep
-# every colour.
-save_exact() {  # picture depth
-    local pic=$1 depth=$2 w
-    for w in 1 3 4 8 9; do
-        convert "$pic" -filter point -resize "${w}x5!" -depth 8 "in$w.png" 2>/dev/null
-        [ "$depth" -le 8 ] && convert "in$w.png" -colors $((1 << depth)) -depth 8 "in$w.png"
-        pngtopnm "in$w.png" 2>/dev/null | toppm8 > want.ppm
-        run save "in$w.png" out.xwd --format x11 --depth "$depth"
-        if [ "$status" -ne 0 ]; then fail "save $pic width $w depth $depth: $out"; continue; fi
-        xwdtopnm out.xwd 2>/dev/null | toppm8 > got.ppm
-        cmp -s got.ppm want.ppm && pass || fail "save $pic width $w depth $depth: xwdtopnm differs"
+section_save() {
+    # Pictures whose colours fit the depth come back exactly; depths above 8 keep
+    # every colour.
+    save_exact() {  # picture depth
+        local pic=$1 depth=$2 w
+        for w in 1 3 4 8 9; do
+            convert "$pic" -filter point -resize "${w}x5!" -depth 8 "in$w.png" 2>/dev/null
+            [ "$depth" -le 8 ] && convert "in$w.png" -colors $((1 << depth)) -depth 8 "in$w.png"
+            pngtopnm "in$w.png" 2>/dev/null | toppm8 > want.ppm
+            run save "in$w.png" out.xwd --format x11 --depth "$depth"
+            if [ "$status" -ne 0 ]; then fail "save $pic width $w depth $depth: $out"; continue; fi
+            xwdtopnm out.xwd 2>/dev/null | toppm8 > got.ppm
+            cmp -s got.ppm want.ppm && pass || fail "save $pic width $w depth $depth: xwdtopnm differs"
+        done
+    }
+    save_exact bw.png 1
+    save_exact grad.png 4
+    save_exact photo.png 8
+    save_exact photo.png 32
+
+    # Every source kind the host reads gives the same file.
+    run save photo.png ref.xwd --depth 32
+    for src in photo.ppm; do
+        run save "$src" again.xwd --depth 32
+        [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from $src differs from PNG: $out"
     done
+    convert photo.png photo.bmp
+    run save photo.bmp again.xwd --depth 32
+    [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from BMP differs: $out"
+    pnmtoplainpnm photo.ppm > plain.ppm 2>/dev/null
+    pamdepth 65535 photo.ppm > deep.ppm 2>/dev/null
+    pnmtoplainpnm deep.ppm > deep_plain.ppm 2>/dev/null
+    for src in plain.ppm deep.ppm deep_plain.ppm; do
+        run save "$src" again.xwd --depth 32
+        [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from $src differs from PNG: $out"
+    done
+    run save z_direct24.xwd again.xwd
+    [ "$status" -eq 0 ] && xwdtopnm again.xwd 2>/dev/null | toppm8 | cmp -s - photo.ppm && pass \
+        || fail "save from XWD: $out"
+    run save bw.pbm bwpbm.xwd --depth 1
+    [ "$status" -eq 0 ] && xwdtopnm bwpbm.xwd 2>/dev/null | toppm8 | cmp -s - <(ppmtoppm < bw.pbm 2>/dev/null) && pass \
+        || fail "save from PBM: $out"
+
+    # A bitmap handed over last row first makes the same file.
+    for d in 1 4 8 32; do
+        for fmt in x11 x10; do
+            run save photo.png top.xwd --format $fmt --depth $d
+            run save photo.png bottom.xwd --format $fmt --depth $d --bottom-up
+            cmp -s top.xwd bottom.xwd && pass || fail "--bottom-up changes the $fmt file at depth $d"
+        done
+    done
+
+    # Too many colours: a fixed palette with error diffusion. Averaged over 4x4
+    # blocks the dithered picture stays close to the source; the bounds lie above
+    # what plain nearest-colour mapping reaches on this picture (about 13 dB at
+    # depth 1 and 36 dB with a 216-colour cube).
+    pamscale -xscale 0.25 -yscale 0.25 photo.ppm 2>/dev/null > small_want.ppm
+    for d in 1 4 8; do
+        run save photo.png dith.xwd --depth $d
+        if [ "$status" -ne 0 ]; then fail "dithered save at depth $d: $out"; continue; fi
+        xwdtopnm dith.xwd 2>/dev/null | toppm8 | pamscale -xscale 0.25 -yscale 0.25 2>/dev/null > small_got.ppm
+        psnr=$(pnmpsnr small_want.ppm small_got.ppm 2>&1 | sed -n 's/.*Y\( color component\)\?: *\([0-9.]*\).*/\2/p' | head -1)
+        min=$((d == 1 ? 14 : d == 4 ? 22 : 40))
+        if [ -n "$psnr" ] && awk -v p="$psnr" -v m="$min" 'BEGIN { exit !(p >= m) }'; then
+            pass
+        else
+            fail "dithered depth $d: luminance PSNR of 4x4 means '$psnr' below $min dB"
+        fi
+    done
+
+    # X10 files: described as X10 and loaded back unchanged through the filter
+    # (no --depth: 8 bits).
+    for d in 1 4 8 default; do
+        case $d in 1) pic=bw.png ;; 4) pic=grad.png ;; *) pic=photo.png ;; esac
+        want_bpp=$([ $d = default ] && echo 8 || echo $d)
+        [ "$want_bpp" -ge 8 ] && convert photo.png -colors 256 -depth 8 pal.png && pic=pal.png
+        depth_arg=(--depth $d)
+        [ $d = default ] && depth_arg=()
+        run save "$pic" x10.xwd --format x10 "${depth_arg[@]}"
+        [ "$status" -eq 0 ] || { fail "x10 save at depth $d: $out"; continue; }
+        w=$(identify -format %w "$pic"); h=$(identify -format %h "$pic")
+        run info x10.xwd
+        grep -q "^x10.xwd: format X10, width $w, height $h, $want_bpp bits per pixel" <<<"$out" \
+            && grep -qx "  display_planes  *$want_bpp" <<<"$out" && grep -qx "  pixmap_width  *$w" <<<"$out" \
+            && grep -qx "  window_ncolors  *$((1 << want_bpp))" <<<"$out" && pass \
+            || fail "x10 info at depth $d: $out"
+        run load x10.xwd back.ppm
+        [ "$status" -eq 0 ] && pngtopnm "$pic" 2>/dev/null | toppm8 | cmp -s - back.ppm && pass \
+            || fail "x10 load back at depth $d: $out"
+    done
+
+    # Save failures: one line each, and nothing is destroyed.
+    run save photo.png no/such/dir/out.xwd
+    [ "$status" -eq 1 ] && [ "$out" = "no/such/dir/out.xwd: cannot create output file: No such file or directory" ] && pass \
+        || fail "unwritable output: $out ($status)"
+    # Depths the filter does not write are usage errors, and keep the old file.
+    echo "precious" > keep.xwd
+    for fd in "x11 2" "x11 16" "x11 24" "x11 0" "x10 16" "x10 24" "x10 32"; do
+        read -r fmt d <<<"$fd"
+        run save photo.png keep.xwd --format $fmt --depth $d
+        [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: --depth:\? $d " <<<"$out" \
+            && pass || fail "$fmt depth $d: $out ($status)"
+        [ "$(cat keep.xwd)" = "precious" ] && pass || fail "a refused $fmt depth $d changed the existing file"
+    done
+    run save foreign.xwd out.xwd
+    [ "$status" -eq 1 ] && grep -q '^foreign.xwd: not a readable image' <<<"$out" && pass \
+        || fail "unreadable input: $out ($status)"
+    # Malformed netpbm input: one line, exit 1.
+    bad_pnm=(
+        'P6\n'                                   # no size
+        'P6 0 4 255\n'                           # empty width
+        'P6 3 2 255\nabcdefghij'                 # 10 of 18 raster bytes
+        'P5 99999999 99999999 255\n\0'          # far too large
+        'P2 2 2 70000\n1 2 3 4\n'               # maxval beyond 16 bits
+        'P3 2 1 255\n1 2 3 4 5\n'               # plain raster ends early
+        'P1 3 1\n1 0\n'                         # plain bitmap ends early
+        'P6 4294967296 1 255\n'                  # width beyond 32 bits
+    )
+    for i in "${!bad_pnm[@]}"; do
+        printf "${bad_pnm[$i]}" > "bad$i.ppm"
+        run save "bad$i.ppm" out.xwd
+        if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^bad$i.ppm: " <<<"$out"; then
+            pass
+        else
+            fail "malformed netpbm ${bad_pnm[$i]}: '$out' (status $status)"
+        fi
+    done
+    run save missing.png out.xwd
+    [ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "missing input: $out"
 }
-save_exact bw.png 1
-save_exact grad.png 4
-save_exact photo.png 8
-save_exact photo.png 32
-
-# Every source kind the host reads gives the same file.
-run save photo.png ref.xwd --depth 32
-for src in photo.ppm; do
-    run save "$src" again.xwd --depth 32
-    [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from $src differs from PNG: $out"
-done
-convert photo.png photo.bmp
-run save photo.bmp again.xwd --depth 32
-[ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from BMP differs: $out"
-pnmtoplainpnm photo.ppm > plain.ppm 2>/dev/null
-pamdepth 65535 photo.ppm > deep.ppm 2>/dev/null
-pnmtoplainpnm deep.ppm > deep_plain.ppm 2>/dev/null
-for src in plain.ppm deep.ppm deep_plain.ppm; do
-    run save "$src" again.xwd --depth 32
-    [ "$status" -eq 0 ] && cmp -s again.xwd ref.xwd && pass || fail "save from $src differs from PNG: $out"
-done
-run save z_direct24.xwd again.xwd
-[ "$status" -eq 0 ] && xwdtopnm again.xwd 2>/dev/null | toppm8 | cmp -s - photo.ppm && pass \
-    || fail "save from XWD: $out"
-run save bw.pbm bwpbm.xwd --depth 1
-[ "$status" -eq 0 ] && xwdtopnm bwpbm.xwd 2>/dev/null | toppm8 | cmp -s - <(ppmtoppm < bw.pbm 2>/dev/null) && pass \
-    || fail "save from PBM: $out"
-
-# A bitmap handed over last row first makes the same file.
-for d in 1 4 8 32; do
-    for fmt in x11 x10; do
-        run save photo.png top.xwd --format $fmt --depth $d
-        run save photo.png bottom.xwd --format $fmt --depth $d --bottom-up
-        cmp -s top.xwd bottom.xwd && pass || fail "--bottom-up changes the $fmt file at depth $d"
-    done
-done
-
-# Too many colours: a fixed palette with error diffusion. Averaged over 4x4
-# blocks the dithered picture stays close to the source; the bounds lie above
-# what plain nearest-colour mapping reaches on this picture (about 13 dB at
-# depth 1 and 36 dB with a 216-colour cube).
-pamscale -xscale 0.25 -yscale 0.25 photo.ppm 2>/dev/null > small_want.ppm
-for d in 1 4 8; do
-    run save photo.png dith.xwd --depth $d
-    if [ "$status" -ne 0 ]; then fail "dithered save at depth $d: $out"; continue; fi
-    xwdtopnm dith.xwd 2>/dev/null | toppm8 | pamscale -xscale 0.25 -yscale 0.25 2>/dev/null > small_got.ppm
-    psnr=$(pnmpsnr small_want.ppm small_got.ppm 2>&1 | sed -n 's/.*Y\( color component\)\?: *\([0-9.]*\).*/\2/p' | head -1)
-    min=$((d == 1 ? 14 : d == 4 ? 22 : 40))
-    if [ -n "$psnr" ] && awk -v p="$psnr" -v m="$min" 'BEGIN { exit !(p >= m) }'; then
-        pass
-    else
-        fail "dithered depth $d: luminance PSNR of 4x4 means '$psnr' below $min dB"
-    fi
-done
-
-# X10 files: described as X10 and loaded back unchanged through the filter
-# (no --depth: 8 bits).
-for d in 1 4 8 default; do
-    case $d in 1) pic=bw.png ;; 4) pic=grad.png ;; *) pic=photo.png ;; esac
-    want_bpp=$([ $d = default ] && echo 8 || echo $d)
-    [ "$want_bpp" -ge 8 ] && convert photo.png -colors 256 -depth 8 pal.png && pic=pal.png
-    depth_arg=(--depth $d)
-    [ $d = default ] && depth_arg=()
-    run save "$pic" x10.xwd --format x10 "${depth_arg[@]}"
-    [ "$status" -eq 0 ] || { fail "x10 save at depth $d: $out"; continue; }
-    w=$(identify -format %w "$pic"); h=$(identify -format %h "$pic")
-    run info x10.xwd
-    grep -q "^x10.xwd: format X10, width $w, height $h, $want_bpp bits per pixel" <<<"$out" \
-        && grep -qx "  display_planes  *$want_bpp" <<<"$out" && grep -qx "  pixmap_width  *$w" <<<"$out" \
-        && grep -qx "  window_ncolors  *$((1 << want_bpp))" <<<"$out" && pass \
-        || fail "x10 info at depth $d: $out"
-    run load x10.xwd back.ppm
-    [ "$status" -eq 0 ] && pngtopnm "$pic" 2>/dev/null | toppm8 | cmp -s - back.ppm && pass \
-        || fail "x10 load back at depth $d: $out"
-done
-
-# Save failures: one line each, and nothing is destroyed.
-run save photo.png no/such/dir/out.xwd
-[ "$status" -eq 1 ] && [ "$out" = "no/such/dir/out.xwd: cannot create output file: No such file or directory" ] && pass \
-    || fail "unwritable output: $out ($status)"
-# Depths the filter does not write are usage errors, and keep the old file.
-echo "precious" > keep.xwd
-for fd in "x11 2" "x11 16" "x11 24" "x11 0" "x10 16" "x10 24" "x10 32"; do
-    read -r fmt d <<<"$fd"
-    run save photo.png keep.xwd --format $fmt --depth $d
-    [ "$status" -eq 2 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^xwdhost: --depth:\? $d " <<<"$out" \
-        && pass || fail "$fmt depth $d: $out ($status)"
-    [ "$(cat keep.xwd)" = "precious" ] && pass || fail "a refused $fmt depth $d changed the existing file"
-done
-run save foreign.xwd out.xwd
-[ "$status" -eq 1 ] && grep -q '^foreign.xwd: not a readable image' <<<"$out" && pass \
-    || fail "unreadable input: $out ($status)"
-# Malformed netpbm input: one line, exit 1.
-bad_pnm=(
-    'P6\n'                                   # no size
-    'P6 0 4 255\n'                           # empty width
-    'P6 3 2 255\nabcdefghij'                 # 10 of 18 raster bytes
-    'P5 99999999 99999999 255\n\0'          # far too large
-    'P2 2 2 70000\n1 2 3 4\n'               # maxval beyond 16 bits
-    'P3 2 1 255\n1 2 3 4 5\n'               # plain raster ends early
-    'P1 3 1\n1 0\n'                         # plain bitmap ends early
-    'P6 4294967296 1 255\n'                  # width beyond 32 bits
-)
-for i in "${!bad_pnm[@]}"; do
-    printf "${bad_pnm[$i]}" > "bad$i.ppm"
-    run save "bad$i.ppm" out.xwd
-    if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^bad$i.ppm: " <<<"$out"; then
-        pass
-    else
-        fail "malformed netpbm ${bad_pnm[$i]}: '$out' (status $status)"
-    fi
-done
-run save missing.png out.xwd
-[ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "missing input: $out"
-
 
 # --- every kind load writes, chosen by extension or --to, read back by save --
-# Each comes back through save and load as the picture the XWD file held.
-run load z_bw.xwd bw_direct.ppm
-run load z_gray.xwd gray_direct.ppm
-run load z_direct24.xwd rgb_direct.ppm
-kinds=("png z_direct24.xwd rgb" "png z_pseudo8.xwd pal" "png z_gray.xwd gray" "png z_bw.xwd bw"
-       "ppm z_direct24.xwd rgb" "pgm z_gray.xwd gray" "pbm z_bw.xwd bw" "pam z_direct24.xwd rgb"
-       "pam z_gray.xwd gray" "bmp z_direct24.xwd rgb" "bmp z_bw.xwd bw")
-run load z_pseudo8.xwd pal_direct.ppm
-for k in "${kinds[@]}"; do
-    read -r kind src tag <<<"$k"
-    for how in ext to; do
-        if [ $how = ext ]; then run load "$src" "back.$kind"; f=back.$kind; else run load "$src" back.data --to "$kind"; f=back.data; fi
-        [ "$status" -eq 0 ] || { fail "load $src as $kind ($how): $out"; continue; }
-        run save "$f" back.xwd --to xwd
-        [ "$status" -eq 0 ] && [ -z "$out" ] || { fail "save of load's $kind ($how) from $src: $out"; continue; }
-        run load back.xwd back.ppm
-        [ "$status" -eq 0 ] && cmp -s back.ppm "${tag}_direct.ppm" && pass || fail "$kind from $src ($how) read back by save differs: $out"
+section_kinds() {
+    # Each comes back through save and load as the picture the XWD file held.
+    run load z_bw.xwd bw_direct.ppm
+    run load z_gray.xwd gray_direct.ppm
+    run load z_direct24.xwd rgb_direct.ppm
+    kinds=("png z_direct24.xwd rgb" "png z_pseudo8.xwd pal" "png z_gray.xwd gray" "png z_bw.xwd bw"
+           "ppm z_direct24.xwd rgb" "pgm z_gray.xwd gray" "pbm z_bw.xwd bw" "pam z_direct24.xwd rgb"
+           "pam z_gray.xwd gray" "bmp z_direct24.xwd rgb" "bmp z_bw.xwd bw")
+    run load z_pseudo8.xwd pal_direct.ppm
+    for k in "${kinds[@]}"; do
+        read -r kind src tag <<<"$k"
+        for how in ext to; do
+            if [ $how = ext ]; then run load "$src" "back.$kind"; f=back.$kind; else run load "$src" back.data --to "$kind"; f=back.data; fi
+            [ "$status" -eq 0 ] || { fail "load $src as $kind ($how): $out"; continue; }
+            run save "$f" back.xwd --to xwd
+            [ "$status" -eq 0 ] && [ -z "$out" ] || { fail "save of load's $kind ($how) from $src: $out"; continue; }
+            run load back.xwd back.ppm
+            [ "$status" -eq 0 ] && cmp -s back.ppm "${tag}_direct.ppm" && pass || fail "$kind from $src ($how) read back by save differs: $out"
+        done
     done
-done
-# The kind asked for is the kind written, whatever the name says.
-for k in "ppm P6" "pgm P5" "pbm P4" "pam P7" "bmp BM"; do
-    read -r kind magic <<<"$k"
-    src=z_bw.xwd
-    run load "$src" odd.png --to "$kind"
-    [ "$status" -eq 0 ] && [ "$(head -c 2 odd.png)" = "$magic" ] && pass || fail "--to $kind over .png: $(head -c 2 odd.png) ($out)"
-done
-# PBM of a picture with colours other than black and white: refused, nothing written.
-rm -f x.pbm
-run load z_direct24.xwd x.pbm
-[ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q '^z_direct24.xwd: ' <<<"$out" && [ ! -e x.pbm ] && pass \
-    || fail "PBM of a colour picture: '$out' (status $status)"
+    # The kind asked for is the kind written, whatever the name says.
+    for k in "ppm P6" "pgm P5" "pbm P4" "pam P7" "bmp BM"; do
+        read -r kind magic <<<"$k"
+        src=z_bw.xwd
+        run load "$src" odd.png --to "$kind"
+        [ "$status" -eq 0 ] && [ "$(head -c 2 odd.png)" = "$magic" ] && pass || fail "--to $kind over .png: $(head -c 2 odd.png) ($out)"
+    done
+    # PBM of a picture with colours other than black and white: refused, nothing written.
+    rm -f x.pbm
+    run load z_direct24.xwd x.pbm
+    [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q '^z_direct24.xwd: ' <<<"$out" && [ ! -e x.pbm ] && pass \
+        || fail "PBM of a colour picture: '$out' (status $status)"
+}
 
 # --- save: alpha laid on the background; PAM in --------------------------
-# Opaque pixels keep their colour, transparent ones take the background.
-convert -size 4x3 xc:'rgba(0,0,255,0)' -fill 'rgba(200,100,50,1)' -draw 'point 1,1' -draw 'point 3,2' png32:alpha.png
-convert alpha.png pam:alpha.pam 2>/dev/null
-for bg in default '#123456'; do
-    [ $bg = default ] && want_bg='255 255 255' || want_bg='18 52 86'
-    python3 -c '
+section_alpha() {
+    # Opaque pixels keep their colour, transparent ones take the background.
+    convert -size 4x3 xc:'rgba(0,0,255,0)' -fill 'rgba(200,100,50,1)' -draw 'point 1,1' -draw 'point 3,2' png32:alpha.png
+    convert alpha.png pam:alpha.pam 2>/dev/null
+    for bg in default '#123456'; do
+        [ $bg = default ] && want_bg='255 255 255' || want_bg='18 52 86'
+        python3 -c '
 import sys
 bg = [int(v) for v in sys.argv[1].split()]
 px = []
@@ -584,133 +627,138 @@ for y in range(3):
     for x in range(4):
         px += [200, 100, 50] if (x, y) in ((1, 1), (3, 2)) else bg
 sys.stdout.buffer.write(b"P6\n4 3\n255\n" + bytes(px))' "$want_bg" > want_alpha.ppm
-    for src in alpha.png alpha.pam; do
-        bg_arg=(--background "$bg"); [ $bg = default ] && bg_arg=()
-        run save "$src" alpha.xwd "${bg_arg[@]}"
-        [ "$status" -eq 0 ] || { fail "save $src on $bg: $out"; continue; }
-        run load alpha.xwd alpha_back.ppm
-        cmp -s alpha_back.ppm want_alpha.ppm && pass || fail "$src laid on $bg differs"
+        for src in alpha.png alpha.pam; do
+            bg_arg=(--background "$bg"); [ $bg = default ] && bg_arg=()
+            run save "$src" alpha.xwd "${bg_arg[@]}"
+            [ "$status" -eq 0 ] || { fail "save $src on $bg: $out"; continue; }
+            run load alpha.xwd alpha_back.ppm
+            cmp -s alpha_back.ppm want_alpha.ppm && pass || fail "$src laid on $bg differs"
+        done
     done
-done
-run save alpha.png alpha.xwd --background=#123456
-[ "$status" -eq 0 ] && pass || fail "--background=#123456: $out"
+    run save alpha.png alpha.xwd --background=#123456
+    [ "$status" -eq 0 ] && pass || fail "--background=#123456: $out"
 
-# PNGs of every colour type and depth: a file and its interlaced twin (which
-# another decoder takes under Linux) give the same picture.
-png_variants=(
-    "photo.png -depth 16|rgb16"
-    "photo.png -colorspace gray -depth 16|gray16"
-    "grad.png -colorspace gray -depth 2|gray2"
-    "photo.png -colors 12 -type palette|pal"
-    "alpha.png -type palettematte|paltrns"
-    "alpha.png -colorspace gray -type grayscalematte|grayalpha"
-    "alpha.png -depth 16|rgba16"
-)
-for v in "${png_variants[@]}"; do
-    args=${v%|*} tag=${v#*|}
-    convert $args "v_$tag.png" 2>/dev/null
-    convert $args -interlace PNG "v_${tag}_il.png" 2>/dev/null
-    run save "v_$tag.png" "v_$tag.xwd" --background '#336699'
-    [ "$status" -eq 0 ] || { fail "save of a $tag PNG: $out"; continue; }
-    run save "v_${tag}_il.png" "v_${tag}_il.xwd" --background '#336699'
-    [ "$status" -eq 0 ] && cmp -s "v_$tag.xwd" "v_${tag}_il.xwd" && pass || fail "$tag PNG and its interlaced twin differ: $out"
-done
+    # PNGs of every colour type and depth: a file and its interlaced twin (which
+    # another decoder takes under Linux) give the same picture.
+    png_variants=(
+        "photo.png -depth 16|rgb16"
+        "photo.png -colorspace gray -depth 16|gray16"
+        "grad.png -colorspace gray -depth 2|gray2"
+        "photo.png -colors 12 -type palette|pal"
+        "alpha.png -type palettematte|paltrns"
+        "alpha.png -colorspace gray -type grayscalematte|grayalpha"
+        "alpha.png -depth 16|rgba16"
+    )
+    for v in "${png_variants[@]}"; do
+        args=${v%|*} tag=${v#*|}
+        convert $args "v_$tag.png" 2>/dev/null
+        convert $args -interlace PNG "v_${tag}_il.png" 2>/dev/null
+        run save "v_$tag.png" "v_$tag.xwd" --background '#336699'
+        [ "$status" -eq 0 ] || { fail "save of a $tag PNG: $out"; continue; }
+        run save "v_${tag}_il.png" "v_${tag}_il.xwd" --background '#336699'
+        [ "$status" -eq 0 ] && cmp -s "v_$tag.xwd" "v_${tag}_il.xwd" && pass || fail "$tag PNG and its interlaced twin differ: $out"
+    done
 
-# A name without .xwd gets a warning (and the file), unless --to xwd or -q.
-for c in "warn" "--to xwd" "-q" "--quiet"; do
-    rm -f shot.img
-    if [ "$c" = warn ]; then run save photo.png shot.img; else run save photo.png shot.img $c; fi
-    if [ "$c" = warn ]; then
-        [ "$status" -eq 0 ] && grep -q '^xwdhost: warning: shot.img does not end in .xwd' <<<"$out" && pass || fail "no warning for shot.img: '$out'"
-    else
-        [ "$status" -eq 0 ] && [ -z "$out" ] && pass || fail "save with $c still warns: '$out'"
-    fi
-    cmp -s shot.img ref.xwd && pass || fail "save to shot.img with '$c' wrote something else"
-done
+    # ref.xwd: the save section's reference (every source kind gives it).
+    run save photo.png ref.xwd --depth 32
+    # A name without .xwd gets a warning (and the file), unless --to xwd or -q.
+    for c in "warn" "--to xwd" "-q" "--quiet"; do
+        rm -f shot.img
+        if [ "$c" = warn ]; then run save photo.png shot.img; else run save photo.png shot.img $c; fi
+        if [ "$c" = warn ]; then
+            [ "$status" -eq 0 ] && grep -q '^xwdhost: warning: shot.img does not end in .xwd' <<<"$out" && pass || fail "no warning for shot.img: '$out'"
+        else
+            [ "$status" -eq 0 ] && [ -z "$out" ] && pass || fail "save with $c still warns: '$out'"
+        fi
+        cmp -s shot.img ref.xwd && pass || fail "save to shot.img with '$c' wrote something else"
+    done
+}
 
 # --- pipes and '-' -----------------------------------------------------------
-# cat IN | xwdhost ARGS: stdout in piped.out, stderr in $out.
-pipe_run() {
-    local src=$1
-    shift
-    cat "$src" | "${runner[@]}" "$host" "$@" > piped.out 2> run.log
-    status=$?
-    out=$(tr -d '\r' < run.log)
-}
-run load z_direct24.xwd ref.png
-run load z_direct24.xwd ref.ppm
-pipe_run z_direct24.xwd load - pipe.png
-[ "$status" -eq 0 ] && cmp -s pipe.png ref.png && pass || fail "load - from a pipe: $out"
-pipe_run z_direct24.xwd load - - --to ppm
-[ "$status" -eq 0 ] && cmp -s piped.out ref.ppm && pass || fail "load - - --to ppm: $out"
-pipe_run z_direct24.xwd load - - --to bmp
-run load z_direct24.xwd ref.bmp
-[ "$status" -eq 0 ] && cmp -s piped.out ref.bmp && pass || fail "load - - --to bmp (a writer that seeks): $out"
-pipe_run photo.png save - -
-[ "$status" -eq 0 ] && [ -z "$out" ] && cmp -s piped.out ref.xwd && [ ! -e ./- ] && pass || fail "save - -: $out"
-pipe_run z_direct24.xwd save - - --format x10
-run save z_direct24.xwd ref10.xwd --format x10
-[ "$status" -eq 0 ] && cmp -s piped.out ref10.xwd && pass || fail "save of an XWD from a pipe: $out"
-pipe_run z_direct24.xwd info -
-[ "$status" -eq 0 ] && grep -q '^standard input: format X11, width 61, height 43' piped.out && pass || fail "info -: $(cat piped.out) $out"
-pipe_run foreign.xwd load - x.png
-[ "$status" -eq 1 ] && [ "$out" = "standard input: not an XWD file" ] && pass || fail "junk from a pipe: '$out'"
-# Past the in-memory limit the copy goes to a temporary file.
-convert -size 1600x1400 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > bigpipe.xwd 2>/dev/null
-run load bigpipe.xwd bigref.ppm
-pipe_run bigpipe.xwd load - - --to ppm
-[ "$status" -eq 0 ] && cmp -s piped.out bigref.ppm && pass || fail "a 9 MB dump through a pipe: $out"
-# A reader that stops early: Linux ends by SIGPIPE (141 in the shell) with
-# no message; Windows has no such signal, and the write fails (status 1).
-# Either way no temporary file stays (save writes standard output through one).
-for c in "load bigpipe.xwd - --to ppm" "save bigpipe.xwd - --depth 32"; do
-    mkdir -p closed && rm -rf closed/* && cp bigpipe.xwd closed/
-    # (Wine keeps a folder of its own in TMPDIR; its temporary files go elsewhere.)
-    (cd closed && { [ ${#runner[@]} -gt 0 ] || export TMPDIR=$PWD; } && "${runner[@]}" "$host" $c 2> ../run.log | head -c 100 > ../head.out
-     echo "${PIPESTATUS[0]}" > ../closed.status)
-    status=$(cat closed.status) out=$(tr -d '\r' < run.log)
-    if [ ${#runner[@]} -eq 0 ]; then
-        [ "$status" -eq 141 ] && [ -z "$out" ] && pass || fail "$c into a closed pipe: '$out' ($status)"
-    else
-        [ "$status" -eq 1 ] && grep -q '^standard output: write failed: ' <<<"$out" && [ "$(grep -c . <<<"$out")" -eq 1 ] \
-            && pass || fail "$c into a closed pipe: '$out' ($status)"
-    fi
-    [ "$(ls closed)" = bigpipe.xwd ] && [ "$(wc -c < head.out)" -eq 100 ] && pass || fail "$c into a closed pipe left: $(ls closed)"
-done
-if [ ${#runner[@]} -eq 0 ]; then
-    pipe_run z_direct24.xwd load /dev/stdin pipe2.png
-    [ "$status" -eq 0 ] && cmp -s pipe2.png ref.png && pass || fail "load /dev/stdin from a pipe: $out"
-    run load <(cat z_direct24.xwd) pipe3.png
-    [ "$status" -eq 0 ] && cmp -s pipe3.png ref.png && pass || fail "load <(...): $out"
-fi
-
-# A pipe from xwd of an X server of our own, the way screenshot scripts run.
-if command -v Xvfb >/dev/null && command -v xwd >/dev/null; then
-    disp=
-    for n in $(seq 300 399); do
-        [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-        Xvfb :$n -nolisten tcp -screen 0 320x200x24 > xvfb.log 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            xdpyinfo -display :$n >/dev/null 2>&1 && { disp=:$n; break; }
-            kill -0 $xvfb_pid 2>/dev/null || break
-            sleep 0.1
-        done
-        [ -n "$disp" ] && break
-        kill $xvfb_pid 2>/dev/null; xvfb_pid=
-    done
-    if [ -n "$disp" ]; then
-        xwd -root -silent -display $disp > shot_ref.xwd
-        xwd -root -silent -display $disp | "${runner[@]}" "$host" load - shot.png > run.log 2>&1
+section_pipes() {
+    # cat IN | xwdhost ARGS: stdout in piped.out, stderr in $out.
+    pipe_run() {
+        local src=$1
+        shift
+        cat "$src" | "${runner[@]}" "$host" "$@" > piped.out 2> run.log
         status=$?
         out=$(tr -d '\r' < run.log)
-        xwdtopnm_hi8 shot_ref.xwd > shot_want.ppm
-        if [ "$status" -eq 0 ] && pngtopnm shot.png 2>/dev/null | toppm8 | cmp -s - shot_want.ppm; then pass; else fail "xwd | load - shot.png: $out"; fi
-        # info's header against xwud's own dump of it, field by field.
-        for f in shot_ref.xwd z_*.xwd; do
-            xwud -dumpheader -display $disp -in "$f" > xwud.txt 2>&1
-            run info --json "$f"
-            verdict=$(python3 -c '
+    }
+    run load z_direct24.xwd ref.png
+    run load z_direct24.xwd ref.ppm
+    # ref.xwd: the save section's reference (every source kind gives it).
+    run save photo.png ref.xwd --depth 32
+    pipe_run z_direct24.xwd load - pipe.png
+    [ "$status" -eq 0 ] && cmp -s pipe.png ref.png && pass || fail "load - from a pipe: $out"
+    pipe_run z_direct24.xwd load - - --to ppm
+    [ "$status" -eq 0 ] && cmp -s piped.out ref.ppm && pass || fail "load - - --to ppm: $out"
+    pipe_run z_direct24.xwd load - - --to bmp
+    run load z_direct24.xwd ref.bmp
+    [ "$status" -eq 0 ] && cmp -s piped.out ref.bmp && pass || fail "load - - --to bmp (a writer that seeks): $out"
+    pipe_run photo.png save - -
+    [ "$status" -eq 0 ] && [ -z "$out" ] && cmp -s piped.out ref.xwd && [ ! -e ./- ] && pass || fail "save - -: $out"
+    pipe_run z_direct24.xwd save - - --format x10
+    run save z_direct24.xwd ref10.xwd --format x10
+    [ "$status" -eq 0 ] && cmp -s piped.out ref10.xwd && pass || fail "save of an XWD from a pipe: $out"
+    pipe_run z_direct24.xwd info -
+    [ "$status" -eq 0 ] && grep -q '^standard input: format X11, width 61, height 43' piped.out && pass || fail "info -: $(cat piped.out) $out"
+    pipe_run foreign.xwd load - x.png
+    [ "$status" -eq 1 ] && [ "$out" = "standard input: not an XWD file" ] && pass || fail "junk from a pipe: '$out'"
+    # Past the in-memory limit the copy goes to a temporary file.
+    run load bigpipe.xwd bigref.ppm
+    pipe_run bigpipe.xwd load - - --to ppm
+    [ "$status" -eq 0 ] && cmp -s piped.out bigref.ppm && pass || fail "a 9 MB dump through a pipe: $out"
+    # A reader that stops early: Linux ends by SIGPIPE (141 in the shell) with
+    # no message; Windows has no such signal, and the write fails (status 1).
+    # Either way no temporary file stays (save writes standard output through one).
+    for c in "load bigpipe.xwd - --to ppm" "save bigpipe.xwd - --depth 32"; do
+        mkdir -p closed && rm -rf closed/* && cp bigpipe.xwd closed/
+        # (Wine keeps a folder of its own in TMPDIR; its temporary files go elsewhere.)
+        (cd closed && { [ ${#runner[@]} -gt 0 ] || export TMPDIR=$PWD; } && "${runner[@]}" "$host" $c 2> ../run.log | head -c 100 > ../head.out
+         echo "${PIPESTATUS[0]}" > ../closed.status)
+        status=$(cat closed.status) out=$(tr -d '\r' < run.log)
+        if [ ${#runner[@]} -eq 0 ]; then
+            [ "$status" -eq 141 ] && [ -z "$out" ] && pass || fail "$c into a closed pipe: '$out' ($status)"
+        else
+            [ "$status" -eq 1 ] && grep -q '^standard output: write failed: ' <<<"$out" && [ "$(grep -c . <<<"$out")" -eq 1 ] \
+                && pass || fail "$c into a closed pipe: '$out' ($status)"
+        fi
+        [ "$(ls closed)" = bigpipe.xwd ] && [ "$(wc -c < head.out)" -eq 100 ] && pass || fail "$c into a closed pipe left: $(ls closed)"
+    done
+    if [ ${#runner[@]} -eq 0 ]; then
+        pipe_run z_direct24.xwd load /dev/stdin pipe2.png
+        [ "$status" -eq 0 ] && cmp -s pipe2.png ref.png && pass || fail "load /dev/stdin from a pipe: $out"
+        run load <(cat z_direct24.xwd) pipe3.png
+        [ "$status" -eq 0 ] && cmp -s pipe3.png ref.png && pass || fail "load <(...): $out"
+    fi
+
+    # A pipe from xwd of an X server of our own, the way screenshot scripts run.
+    if command -v Xvfb >/dev/null && command -v xwd >/dev/null; then
+        disp=
+        for n in $(seq 300 399); do
+            [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+            Xvfb :$n -nolisten tcp -screen 0 320x200x24 > xvfb.log 2>&1 &
+            xvfb_pid=$!
+            for _ in $(seq 50); do
+                xdpyinfo -display :$n >/dev/null 2>&1 && { disp=:$n; break; }
+                kill -0 $xvfb_pid 2>/dev/null || break
+                sleep 0.1
+            done
+            [ -n "$disp" ] && break
+            kill $xvfb_pid 2>/dev/null; xvfb_pid=
+        done
+        if [ -n "$disp" ]; then
+            xwd -root -silent -display $disp > shot_ref.xwd
+            xwd -root -silent -display $disp | "${runner[@]}" "$host" load - shot.png > run.log 2>&1
+            status=$?
+            out=$(tr -d '\r' < run.log)
+            xwdtopnm_hi8 shot_ref.xwd > shot_want.ppm
+            if [ "$status" -eq 0 ] && pngtopnm shot.png 2>/dev/null | toppm8 | cmp -s - shot_want.ppm; then pass; else fail "xwd | load - shot.png: $out"; fi
+            # info's header against xwud's own dump of it, field by field.
+            for f in shot_ref.xwd z_*.xwd; do
+                xwud -dumpheader -display $disp -in "$f" > xwud.txt 2>&1
+                run info --json "$f"
+                verdict=$(python3 -c '
 import json, sys
 names = {"header size": "header_size", "file version": "file_version", "x offset": "xoffset",
          "num colors": "ncolors", "border width": "window_bdrwidth", "window name": "window_name"}
@@ -730,27 +778,33 @@ ours = json.loads(sys.argv[2])[0]["header"]
 bad = [k for k in theirs if ours.get(k) != theirs[k]]
 print("ok" if len(theirs) == 26 and not bad else "differs in %s (%d fields): %s" % (bad, len(theirs), ours))
 ' xwud.txt "$(sed -n '/^\[/,$p' <<<"$out")" 2>&1)
-            [ "$verdict" = ok ] && pass || fail "info $f against xwud -dumpheader: $verdict"
-        done
-        kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
-    else
-        fail "no Xvfb display could be started for the pipe test"
+                [ "$verdict" = ok ] && pass || fail "info $f against xwud -dumpheader: $verdict"
+            done
+            kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
+        else
+            fail "no Xvfb display could be started for the pipe test"
+        fi
     fi
-fi
+}
 
 # --- outputs: in place only for what is no regular file ------------------
-if [ ${#runner[@]} -eq 0 ]; then
-    run load z_direct24.xwd /dev/null --to png
-    [ "$status" -eq 0 ] && pass || fail "load to /dev/null: $out"
-    run save photo.png /dev/null --to xwd
-    [ "$status" -eq 0 ] && pass || fail "save to /dev/null: $out"
-    mkfifo fifo
-    for k in "load z_direct24.xwd ref.ppm --to ppm" "save photo.png ref.xwd --to xwd"; do
-        read -r cmd src want extra <<<"$k"
-        # The reader has the FIFO open before the writer starts: the module
-        # opens its output read-write, which never waits for a reader.
-        rm -f fifo.ready
-        python3 -c '
+section_outputs() {
+    if [ ${#runner[@]} -eq 0 ]; then
+        # What the pipes and save sections compare with.
+        run load z_direct24.xwd ref.png
+        run load z_direct24.xwd ref.ppm
+        run save photo.png ref.xwd --depth 32
+        run load z_direct24.xwd /dev/null --to png
+        [ "$status" -eq 0 ] && pass || fail "load to /dev/null: $out"
+        run save photo.png /dev/null --to xwd
+        [ "$status" -eq 0 ] && pass || fail "save to /dev/null: $out"
+        mkfifo fifo
+        for k in "load z_direct24.xwd ref.ppm --to ppm" "save photo.png ref.xwd --to xwd"; do
+            read -r cmd src want extra <<<"$k"
+            # The reader has the FIFO open before the writer starts: the module
+            # opens its output read-write, which never waits for a reader.
+            rm -f fifo.ready
+            python3 -c '
 import os, select, sys
 fd = os.open("fifo", os.O_RDONLY | os.O_NONBLOCK)
 open("fifo.ready", "w").close()
@@ -766,309 +820,351 @@ while True:
         break
     out.write(b)
 ' &
-        reader=$!
-        while [ ! -e fifo.ready ] && kill -0 $reader 2>/dev/null; do sleep 0.05; done
-        run $cmd "$src" fifo $extra
-        wait $reader
-        [ "$status" -eq 0 ] && cmp -s fifo.out "$want" && pass || fail "$cmd into a FIFO: $out"
-    done
-    [ -p fifo ] && pass || fail "the FIFO was replaced"
-    # A link's target is replaced, the link stays; permissions are kept.
-    mkdir -p linked
-    echo old > linked/target.png
-    chmod 640 linked/target.png
-    ln -sf target.png linked/link.png
-    run load z_direct24.xwd linked/link.png
-    [ "$status" -eq 0 ] && [ -L linked/link.png ] && cmp -s linked/target.png ref.png && pass || fail "output through a link: $out"
-    [ "$(stat -c %a linked/target.png)" = 640 ] && pass || fail "replaced output lost its permissions: $(stat -c %a linked/target.png)"
-    rm -f new.png
-    (umask 027; "$host" load z_direct24.xwd new.png)
-    [ "$(stat -c %a new.png)" = 640 ] && pass || fail "a new output ignores the umask: $(stat -c %a new.png)"
-else
-    run load z_direct24.xwd NUL --to png
-    [ "$status" -eq 0 ] && pass || fail "load to NUL: $out"
-    run save photo.png NUL --to xwd
-    [ "$status" -eq 0 ] && pass || fail "save to NUL: $out"
-fi
+            reader=$!
+            while [ ! -e fifo.ready ] && kill -0 $reader 2>/dev/null; do sleep 0.05; done
+            run $cmd "$src" fifo $extra
+            wait $reader
+            [ "$status" -eq 0 ] && cmp -s fifo.out "$want" && pass || fail "$cmd into a FIFO: $out"
+        done
+        [ -p fifo ] && pass || fail "the FIFO was replaced"
+        # A link's target is replaced, the link stays; permissions are kept.
+        mkdir -p linked
+        echo old > linked/target.png
+        chmod 640 linked/target.png
+        ln -sf target.png linked/link.png
+        run load z_direct24.xwd linked/link.png
+        [ "$status" -eq 0 ] && [ -L linked/link.png ] && cmp -s linked/target.png ref.png && pass || fail "output through a link: $out"
+        [ "$(stat -c %a linked/target.png)" = 640 ] && pass || fail "replaced output lost its permissions: $(stat -c %a linked/target.png)"
+        rm -f new.png
+        (umask 027; "$host" load z_direct24.xwd new.png)
+        [ "$(stat -c %a new.png)" = 640 ] && pass || fail "a new output ignores the umask: $(stat -c %a new.png)"
+    else
+        run load z_direct24.xwd NUL --to png
+        [ "$status" -eq 0 ] && pass || fail "load to NUL: $out"
+        run save photo.png NUL --to xwd
+        [ "$status" -eq 0 ] && pass || fail "save to NUL: $out"
+    fi
+}
 
 # --- a full disk: no failure passes for success, no old file is lost --------
-# Under a file-size limit of 16 KiB (SIGXFSZ ignored: writes fail with EFBIG),
-# which every output below exceeds. Each runs in a folder of its own, which
-# must hold afterwards exactly what it held before.
-convert -seed 5 -size 200x150 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > noise.xwd 2>/dev/null
-convert -seed 5 -size 200x150 xc: +noise Random -colorspace gray -depth 8 pgm:- 2>/dev/null | pnmtoxwd > noise_gray.xwd 2>/dev/null
-convert -seed 5 -size 800x400 xc: +noise Random -monochrome pbm:- 2>/dev/null | pnmtoxwd > noise_bw.xwd 2>/dev/null
-run load noise.xwd noise.png
-limited() {  # FOLDER ARGS...: xwdhost in FOLDER under the limit
-    local dir=$1
-    shift
-    "${runner[@]}" "$host" --version > /dev/null 2>&1  # wine's server starts unlimited
-    ( cd "$dir" && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" "$@" > ../run.log 2>&1; echo $? > ../limited.status )
-    status=$(cat limited.status)
-    out=$(tr -d '\r' < run.log)
-}
-full_cases=(
-    "load ../noise.xwd OUT.png"  "load ../noise.xwd OUT.ppm" "load ../noise_gray.xwd OUT.pgm"
-    "load ../noise_bw.xwd OUT.pbm" "load ../noise.xwd OUT.pam" "load ../noise.xwd OUT.bmp"
-    "save ../noise.png OUT.xwd" "save ../noise.xwd OUT.xwd --format x10"
-)
-i=0
-for c in "${full_cases[@]}"; do
-    for existing in yes no; do
-        i=$((i + 1))
-        dir=full$i
-        mkdir "$dir"
-        outname=$(sed 's/.* \(OUT\.[a-z]*\).*/\1/' <<<"$c")
-        [ $existing = yes ] && echo precious > "$dir/$outname"
-        before=$(ls -A "$dir" | sort)
-        limited "$dir" $c
-        if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^$outname: write failed: " <<<"$out"; then
-            pass
-        else
-            fail "$c on a full disk: '$out' (status $status)"
-        fi
-        [ "$(ls -A "$dir" | sort)" = "$before" ] && pass || fail "$c on a full disk left: $(ls -A "$dir" | tr '\n' ' ')"
-        if [ $existing = yes ]; then
-            [ "$(cat "$dir/$outname")" = precious ] && pass || fail "$c on a full disk damaged the old output"
-        fi
+section_fulldisk() {
+    # Under a file-size limit of 16 KiB (SIGXFSZ ignored: writes fail with EFBIG),
+    # which every output below exceeds. Each runs in a folder of its own, which
+    # must hold afterwards exactly what it held before.
+    convert -seed 5 -size 200x150 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > noise.xwd 2>/dev/null
+    convert -seed 5 -size 200x150 xc: +noise Random -colorspace gray -depth 8 pgm:- 2>/dev/null | pnmtoxwd > noise_gray.xwd 2>/dev/null
+    convert -seed 5 -size 800x400 xc: +noise Random -monochrome pbm:- 2>/dev/null | pnmtoxwd > noise_bw.xwd 2>/dev/null
+    run load noise.xwd noise.png
+    limited() {  # FOLDER ARGS...: xwdhost in FOLDER under the limit
+        local dir=$1
+        shift
+        "${runner[@]}" "$host" --version > /dev/null 2>&1  # wine's server starts unlimited
+        ( cd "$dir" && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" "$@" > ../run.log 2>&1; echo $? > ../limited.status )
+        status=$(cat limited.status)
+        out=$(tr -d '\r' < run.log)
+    }
+    full_cases=(
+        "load ../noise.xwd OUT.png"  "load ../noise.xwd OUT.ppm" "load ../noise_gray.xwd OUT.pgm"
+        "load ../noise_bw.xwd OUT.pbm" "load ../noise.xwd OUT.pam" "load ../noise.xwd OUT.bmp"
+        "save ../noise.png OUT.xwd" "save ../noise.xwd OUT.xwd --format x10"
+    )
+    i=0
+    for c in "${full_cases[@]}"; do
+        for existing in yes no; do
+            i=$((i + 1))
+            dir=full$i
+            mkdir "$dir"
+            outname=$(sed 's/.* \(OUT\.[a-z]*\).*/\1/' <<<"$c")
+            [ $existing = yes ] && echo precious > "$dir/$outname"
+            before=$(ls -A "$dir" | sort)
+            limited "$dir" $c
+            if [ "$status" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q "^$outname: write failed: " <<<"$out"; then
+                pass
+            else
+                fail "$c on a full disk: '$out' (status $status)"
+            fi
+            [ "$(ls -A "$dir" | sort)" = "$before" ] && pass || fail "$c on a full disk left: $(ls -A "$dir" | tr '\n' ' ')"
+            if [ $existing = yes ]; then
+                [ "$(cat "$dir/$outname")" = precious ] && pass || fail "$c on a full disk damaged the old output"
+            fi
+        done
     done
-done
-# Standard output on a full disk: the failure is reported.
-for c in "load ../noise.xwd - --to ppm" "load ../noise.xwd - --to bmp" "save ../noise.png -"; do
-    mkdir -p fullout
-    "${runner[@]}" "$host" --version > /dev/null 2>&1
-    ( cd fullout && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" $c > stdout.data 2> ../run.log; echo $? > ../limited.status )
-    status=$(cat limited.status)
-    out=$(tr -d '\r' < run.log)
-    [ "$status" -eq 1 ] && grep -q "^standard output: write failed: " <<<"$out" && pass || fail "$c to a full standard output: '$out' ($status)"
-done
-
-# A file system that is really full: a 64 KiB tmpfs, where mounting is
-# allowed (root); the outputs below need more than it has.
-mkdir -p small
-if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
-    mounted=$work/small
-    want_reason="No space left on device"
-    [ ${#runner[@]} -gt 0 ] && want_reason="Disk full"  # Wine's text for ERROR_DISK_FULL
-    for c in "load noise.xwd small/OUT.ppm" "load noise.xwd small/OUT.png" "save noise.png small/OUT.xwd"; do
-        rm -f small/*
-        echo precious > small/OUT.${c##*.}
-        name=small/OUT.${c##*.}
-        run $c
-        [ "$status" -eq 1 ] && [ "$out" = "$name: write failed: $want_reason" ] && pass \
-            || fail "$c on a full tmpfs: '$out' ($status)"
-        [ "$(ls -A small)" = "OUT.${c##*.}" ] && [ "$(cat "$name")" = precious ] && pass \
-            || fail "$c on a full tmpfs left: $(ls -A small | tr '\n' ' ')"
+    # Standard output on a full disk: the failure is reported.
+    for c in "load ../noise.xwd - --to ppm" "load ../noise.xwd - --to bmp" "save ../noise.png -"; do
+        mkdir -p fullout
+        "${runner[@]}" "$host" --version > /dev/null 2>&1
+        ( cd fullout && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" $c > stdout.data 2> ../run.log; echo $? > ../limited.status )
+        status=$(cat limited.status)
+        out=$(tr -d '\r' < run.log)
+        [ "$status" -eq 1 ] && grep -q "^standard output: write failed: " <<<"$out" && pass || fail "$c to a full standard output: '$out' ($status)"
     done
-    umount small && mounted=
-fi
 
-# Ended by a signal, xwdhost leaves no temporary file behind: here a pipe
-# that stalls while its copy fills a temporary file, and a reader of
-# standard output that goes away early.
-if [ ${#runner[@]} -eq 0 ]; then
-    mkdir -p tmpdir
-    for sig in TERM:143 HUP:129; do
-        { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
-        stalled=$!  # the last command of the pipeline: xwdhost
-        sleep 1
-        n_during=$(ls -A tmpdir | wc -l)
-        kill -${sig%:*} $stalled
-        wait $stalled
+    # A file system that is really full: a 64 KiB tmpfs, where mounting is
+    # allowed (root); the outputs below need more than it has.
+    mkdir -p small
+    if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs small 2>/dev/null; then
+        mounted=$work/small
+        want_reason="No space left on device"
+        [ ${#runner[@]} -gt 0 ] && want_reason="Disk full"  # Wine's text for ERROR_DISK_FULL
+        for c in "load noise.xwd small/OUT.ppm" "load noise.xwd small/OUT.png" "save noise.png small/OUT.xwd"; do
+            rm -f small/*
+            echo precious > small/OUT.${c##*.}
+            name=small/OUT.${c##*.}
+            run $c
+            [ "$status" -eq 1 ] && [ "$out" = "$name: write failed: $want_reason" ] && pass \
+                || fail "$c on a full tmpfs: '$out' ($status)"
+            [ "$(ls -A small)" = "OUT.${c##*.}" ] && [ "$(cat "$name")" = precious ] && pass \
+                || fail "$c on a full tmpfs left: $(ls -A small | tr '\n' ' ')"
+        done
+        umount small && mounted=
+    fi
+
+    # Ended by a signal, xwdhost leaves no temporary file behind: here a pipe
+    # that stalls while its copy fills a temporary file, and a reader of
+    # standard output that goes away early.
+    if [ ${#runner[@]} -eq 0 ]; then
+        mkdir -p tmpdir
+        for sig in TERM:143 HUP:129; do
+            { cat bigpipe.xwd; sleep 4; } | TMPDIR=$work/tmpdir "$host" load - stalled.ppm 2> /dev/null &
+            stalled=$!  # the last command of the pipeline: xwdhost
+            sleep 1
+            n_during=$(ls -A tmpdir | wc -l)
+            kill -${sig%:*} $stalled
+            wait $stalled
+            status=$?
+            wait
+            [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && [ "$status" -eq ${sig#*:} ] && pass \
+                || fail "SIG${sig%:*} during the copy of a pipe: status $status, left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
+        done
+        # Past the file size limit, where SIGXFSZ is not ignored: ended by it.
+        mkdir -p xfsz
+        (cd xfsz && ulimit -f 16 && "$host" load ../noise.xwd out.ppm 2> /dev/null; echo $? > ../xfsz.status)
+        [ "$(cat xfsz.status)" -eq 153 ] && [ -z "$(ls -A xfsz)" ] && pass || fail "past the size limit: status $(cat xfsz.status), left: $(ls -A xfsz)"
+        TMPDIR=$work/tmpdir "$host" load bigpipe.xwd - --to bmp | head -c 10 > /dev/null
+        [ -z "$(ls -A tmpdir)" ] && pass || fail "a closed standard output left: $(ls -A tmpdir | tr '\n' ' ')"
+    fi
+
+    # Ctrl-C: every temporary file goes and the status is 130, in both builds
+    # (under Wine a SIGINT to the process is its console's Ctrl-C event). Three
+    # temporary files: the copy of a stalled standard input, the output of a
+    # load that the host writes, and the output of a save that the module writes
+    # through the core.
+    if [ ${#runner[@]} -eq 0 ]; then
+        temp_dir=$work/tmpdir
+        export TMPDIR=$temp_dir
+    else
+        temp_dir=$(wine winepath -u "$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
+    fi
+    convert -seed 3 -size 2500x2500 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > slowpng.xwd 2>/dev/null
+    interrupt_case() {  # WATCH_DIR PATTERN ARGS...: Ctrl-C once PATTERN shows in WATCH_DIR
+        local dir=$1 pattern=$2 seen=no
+        shift 2
+        "${runner[@]}" "$host" "$@" < "${stdin_from:-/dev/null}" > run.log 2>&1 &
+        local pid=$!
+        for _ in $(seq 1000); do
+            ls -A "$dir" 2>/dev/null | grep -q -- "$pattern" && { seen=yes; break; }
+            kill -0 $pid 2>/dev/null || break
+            sleep 0.01
+        done
+        kill -INT $pid 2>/dev/null
+        wait $pid
         status=$?
-        wait
-        [ "$n_during" -eq 1 ] && [ -z "$(ls -A tmpdir)" ] && [ ! -e stalled.ppm ] && [ "$status" -eq ${sig#*:} ] && pass \
-            || fail "SIG${sig%:*} during the copy of a pipe: status $status, left: $(ls -A tmpdir | tr '\n' ' ') (during: $n_during)"
-    done
-    # Past the file size limit, where SIGXFSZ is not ignored: ended by it.
-    mkdir -p xfsz
-    (cd xfsz && ulimit -f 16 && "$host" load ../noise.xwd out.ppm 2> /dev/null; echo $? > ../xfsz.status)
-    [ "$(cat xfsz.status)" -eq 153 ] && [ -z "$(ls -A xfsz)" ] && pass || fail "past the size limit: status $(cat xfsz.status), left: $(ls -A xfsz)"
-    TMPDIR=$work/tmpdir "$host" load bigpipe.xwd - --to bmp | head -c 10 > /dev/null
-    [ -z "$(ls -A tmpdir)" ] && pass || fail "a closed standard output left: $(ls -A tmpdir | tr '\n' ' ')"
-fi
-
-# Ctrl-C: every temporary file goes and the status is 130, in both builds
-# (under Wine a SIGINT to the process is its console's Ctrl-C event). Three
-# temporary files: the copy of a stalled standard input, the output of a
-# load that the host writes, and the output of a save that the module writes
-# through the core.
-if [ ${#runner[@]} -eq 0 ]; then
-    temp_dir=$work/tmpdir
-    export TMPDIR=$temp_dir
-else
-    temp_dir=$(wine winepath -u "$(wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
-fi
-convert -seed 3 -size 2500x2500 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > slowpng.xwd 2>/dev/null
-interrupt_case() {  # WATCH_DIR PATTERN ARGS...: Ctrl-C once PATTERN shows in WATCH_DIR
-    local dir=$1 pattern=$2 seen=no
-    shift 2
-    "${runner[@]}" "$host" "$@" < "${stdin_from:-/dev/null}" > run.log 2>&1 &
-    local pid=$!
-    for _ in $(seq 1000); do
-        ls -A "$dir" 2>/dev/null | grep -q -- "$pattern" && { seen=yes; break; }
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.01
-    done
-    kill -INT $pid 2>/dev/null
-    wait $pid
-    status=$?
-    left=$(ls -A "$dir" 2>/dev/null | grep -- "$pattern" | tr '\n' ' ')
-    [ $seen = yes ] && [ "$status" -eq 130 ] && [ -z "$left" ] && pass \
-        || fail "Ctrl-C of '$*': temporary file seen: $seen, status $status, left: '$left'"
+        left=$(ls -A "$dir" 2>/dev/null | grep -- "$pattern" | tr '\n' ' ')
+        [ $seen = yes ] && [ "$status" -eq 130 ] && [ -z "$left" ] && pass \
+            || fail "Ctrl-C of '$*': temporary file seen: $seen, status $status, left: '$left'"
+    }
+    mkdir -p "$temp_dir" intr
+    set -m  # background jobs of their own, whose SIGINT is not ignored
+    rm -f fifo_in && mkfifo fifo_in
+    { cat bigpipe.xwd; sleep 6; } > fifo_in &
+    feeder=$!
+    stdin_from=fifo_in interrupt_case "$temp_dir" '^\.xwdhost-input' load - intr/stalled.ppm
+    kill $feeder 2>/dev/null; wait $feeder 2>/dev/null
+    interrupt_case intr '^\.slow\.png\.' load slowpng.xwd intr/slow.png
+    interrupt_case intr '^\.slow\.xwd\.' save slowpng.xwd intr/slow.xwd --depth 8
+    set +m
+    [ -z "$(ls -A intr)" ] && pass || fail "Ctrl-C left outputs: $(ls -A intr | tr '\n' ' ')"
+    unset TMPDIR
 }
-mkdir -p "$temp_dir" intr
-set -m  # background jobs of their own, whose SIGINT is not ignored
-rm -f fifo_in && mkfifo fifo_in
-{ cat bigpipe.xwd; sleep 6; } > fifo_in &
-feeder=$!
-stdin_from=fifo_in interrupt_case "$temp_dir" '^\.xwdhost-input' load - intr/stalled.ppm
-kill $feeder 2>/dev/null; wait $feeder 2>/dev/null
-interrupt_case intr '^\.slow\.png\.' load slowpng.xwd intr/slow.png
-interrupt_case intr '^\.slow\.xwd\.' save slowpng.xwd intr/slow.xwd --depth 8
-set +m
-[ -z "$(ls -A intr)" ] && pass || fail "Ctrl-C left outputs: $(ls -A intr | tr '\n' ' ')"
-unset TMPDIR
 
 # --- batch: one bad file among good ones ---------------------------------
-mkdir -p batch batch2
-run load z_pseudo8.xwd foreign.xwd z_gray.xwd -o batch
-[ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file" ] && pass || fail "batch load: '$out' ($status)"
-[ "$(ls batch | tr '\n' ' ')" = "z_gray.png z_pseudo8.png " ] && pass || fail "batch load wrote: $(ls batch | tr '\n' ' ')"
-run load z_gray.xwd gray_ref.png
-cmp -s batch/z_gray.png gray_ref.png && pass || fail "batch load's z_gray.png differs"
-run load z_gray.xwd z_bw.xwd --output-dir=batch2 --to ppm
-[ "$status" -eq 0 ] && cmp -s batch2/z_gray.ppm gray_direct.ppm && cmp -s batch2/z_bw.ppm bw_direct.ppm && pass || fail "batch --to ppm: $out"
-run save photo.png missing.png bw.pbm -o batch
-[ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "batch save: '$out' ($status)"
-cmp -s batch/photo.xwd ref.xwd && [ -f batch/bw.xwd ] && [ ! -e batch/missing.xwd ] && pass || fail "batch save wrote: $(ls batch | tr '\n' ' ')"
-mkdir -p same
-cp z_gray.xwd same/z_bw.xwd
-run load z_bw.xwd same/z_bw.xwd -o batch2
-[ "$status" -eq 2 ] && grep -q "^xwdhost: .*z_bw.xwd and same/z_bw.xwd would both be written to batch2.z_bw.png$" <<<"${out%; try*}" \
-    && pass || fail "batch with two inputs of one name: '$out' ($status)"
-# -o makes its folder, parents and all; a file of that name is refused.
-run load z_gray.xwd z_bw.xwd -o new_dir/deeper
-[ "$status" -eq 0 ] && [ "$(ls new_dir/deeper | tr '\n' ' ')" = "z_bw.png z_gray.png " ] && pass || fail "batch into a missing folder: '$out' ($status)"
-run save photo.png -o new_dir/deeper
-[ "$status" -eq 0 ] && cmp -s new_dir/deeper/photo.xwd ref.xwd && pass || fail "save into an existing folder: '$out' ($status)"
-for d in z_gray.xwd z_gray.xwd/under; do
-    run load z_bw.xwd -o $d
-    case $d in */*) want="$d: cannot create directory: z_gray.xwd is not a directory" ;;
-               *) want="$d: exists and is not a directory" ;; esac
-    [ "$status" -eq 1 ] && [ "$out" = "$want" ] && [ -f z_gray.xwd ] && pass || fail "-o $d: '$out' ($status)"
-done
+section_batch() {
+    # What the kinds and save sections compare with.
+    run load z_gray.xwd gray_direct.ppm
+    run load z_bw.xwd bw_direct.ppm
+    run save photo.png ref.xwd --depth 32
+    mkdir -p batch batch2
+    run load z_pseudo8.xwd foreign.xwd z_gray.xwd -o batch
+    [ "$status" -eq 1 ] && [ "$out" = "foreign.xwd: not an XWD file" ] && pass || fail "batch load: '$out' ($status)"
+    [ "$(ls batch | tr '\n' ' ')" = "z_gray.png z_pseudo8.png " ] && pass || fail "batch load wrote: $(ls batch | tr '\n' ' ')"
+    run load z_gray.xwd gray_ref.png
+    cmp -s batch/z_gray.png gray_ref.png && pass || fail "batch load's z_gray.png differs"
+    run load z_gray.xwd z_bw.xwd --output-dir=batch2 --to ppm
+    [ "$status" -eq 0 ] && cmp -s batch2/z_gray.ppm gray_direct.ppm && cmp -s batch2/z_bw.ppm bw_direct.ppm && pass || fail "batch --to ppm: $out"
+    run save photo.png missing.png bw.pbm -o batch
+    [ "$status" -eq 1 ] && [ "$out" = "missing.png: cannot open file: No such file or directory" ] && pass || fail "batch save: '$out' ($status)"
+    cmp -s batch/photo.xwd ref.xwd && [ -f batch/bw.xwd ] && [ ! -e batch/missing.xwd ] && pass || fail "batch save wrote: $(ls batch | tr '\n' ' ')"
+    mkdir -p same
+    cp z_gray.xwd same/z_bw.xwd
+    run load z_bw.xwd same/z_bw.xwd -o batch2
+    [ "$status" -eq 2 ] && grep -q "^xwdhost: .*z_bw.xwd and same/z_bw.xwd would both be written to batch2.z_bw.png$" <<<"${out%; try*}" \
+        && pass || fail "batch with two inputs of one name: '$out' ($status)"
+    # -o makes its folder, parents and all; a file of that name is refused.
+    run load z_gray.xwd z_bw.xwd -o new_dir/deeper
+    [ "$status" -eq 0 ] && [ "$(ls new_dir/deeper | tr '\n' ' ')" = "z_bw.png z_gray.png " ] && pass || fail "batch into a missing folder: '$out' ($status)"
+    run save photo.png -o new_dir/deeper
+    [ "$status" -eq 0 ] && cmp -s new_dir/deeper/photo.xwd ref.xwd && pass || fail "save into an existing folder: '$out' ($status)"
+    for d in z_gray.xwd z_gray.xwd/under; do
+        run load z_bw.xwd -o $d
+        case $d in */*) want="$d: cannot create directory: z_gray.xwd is not a directory" ;;
+                   *) want="$d: exists and is not a directory" ;; esac
+        [ "$status" -eq 1 ] && [ "$out" = "$want" ] && [ -f z_gray.xwd ] && pass || fail "-o $d: '$out' ($status)"
+    done
 
-# -j: conversions side by side report in the order of the inputs and write
-# what one at a time writes; jobs times threads stay within the processors.
-jobs_in=()
-for i in $(seq 1 12); do
-    convert -seed $i -size 90x70 plasma: -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > "j$i.xwd" 2>/dev/null
-    jobs_in+=("j$i.xwd")
-done
-printf 'junk' > j4.xwd
-head -c $(($(be32 j9.xwd 0) + 12 * $(be32 j9.xwd 76) + 8 * $(be32 j9.xwd 48) + 10)) j9.xwd > j9b.xwd && mv j9b.xwd j9.xwd
-mkdir -p serial parallel psave
-run load "${jobs_in[@]}" -o serial -j 1 --threads 1
-serial_out=$out serial_status=$status
-run load "${jobs_in[@]}" -o parallel -j 4
-[ "$status" -eq 1 ] && [ "$serial_status" -eq 1 ] && [ "$out" = "$serial_out" ] \
-    && [ "$out" = "j4.xwd: not an XWD file (4 bytes)"$'\n'"j9.xwd: truncated at row 8 of 70: $(thousands $((8 * $(be32 j9.xwd 48) + 10))) of $(thousands $((70 * $(be32 j9.xwd 48)))) bytes of pixels" ] && pass \
-    || fail "-j 4 reports '$out' ($status), one at a time '$serial_out' ($serial_status)"
-diff -r serial parallel > /dev/null && [ "$(ls parallel | wc -l)" -eq 10 ] && pass || fail "-j 4 wrote other files than -j 1"
-run save serial/*.png -o psave -j 3
-[ "$status" -eq 0 ] && [ "$(ls psave | wc -l)" -eq 10 ] && pass || fail "save -j 3: $out ($status)"
-# Too many asked is cut, threads first: a line says so, and -q silences it.
-for c in "-j 2 --threads 2|-j 2 with --threads 1" "-j 3|-j 2" "--threads 3|--threads 2" \
-         "-j 1 --threads 20|-j 1 with --threads 2" "-j 2 --threads 1|" "--threads 2|" "-j 3 -q|"; do
-    args=${c%|*} want=${c#*|}
-    rm -f batch2/z_gray.png batch2/z_bw.png
-    taskset -c 0-1 "${runner[@]}" "$host" load z_gray.xwd z_bw.xwd -o batch2 $args > run.log 2>&1
-    status=$?
-    out=$(tr -d '\r' < run.log)
-    if [ -n "$want" ]; then
-        [ "$status" -eq 0 ] && grep -q "^xwdhost: note: .* asks for [0-9]* processors; this process has 2, so $want is used$" <<<"$out" \
-            && [ "$(grep -c . <<<"$out")" -eq 1 ] && pass || fail "$args on 2 processors: '$out' ($status)"
-    else
-        [ "$status" -eq 0 ] && [ -z "$out" ] && pass || fail "$args on 2 processors: '$out' ($status)"
-    fi
-    cmp -s batch2/z_gray.png gray_ref.png && pass || fail "$args on 2 processors wrote no z_gray.png"
-done
-taskset -c 0-1 "${runner[@]}" "$host" save photo.png -o batch2 -j 5 > run.log 2>&1
-status=$? out=$(tr -d '\r' < run.log)
-[ "$status" -eq 0 ] && [ "$out" = "xwdhost: note: -j 5 asks for 5 processors; this process has 2, so -j 2 is used" ] && pass \
-    || fail "save -j 5 on 2 processors: '$out' ($status)"
+    # -j: conversions side by side report in the order of the inputs and write
+    # what one at a time writes; jobs times threads stay within the processors.
+    jobs_in=()
+    for i in $(seq 1 12); do
+        convert -seed $i -size 90x70 plasma: -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > "j$i.xwd" 2>/dev/null
+        jobs_in+=("j$i.xwd")
+    done
+    printf 'junk' > j4.xwd
+    head -c $(($(be32 j9.xwd 0) + 12 * $(be32 j9.xwd 76) + 8 * $(be32 j9.xwd 48) + 10)) j9.xwd > j9b.xwd && mv j9b.xwd j9.xwd
+    mkdir -p serial parallel psave
+    run load "${jobs_in[@]}" -o serial -j 1 --threads 1
+    serial_out=$out serial_status=$status
+    run load "${jobs_in[@]}" -o parallel -j 4
+    [ "$status" -eq 1 ] && [ "$serial_status" -eq 1 ] && [ "$out" = "$serial_out" ] \
+        && [ "$out" = "j4.xwd: not an XWD file (4 bytes)"$'\n'"j9.xwd: truncated at row 8 of 70: $(thousands $((8 * $(be32 j9.xwd 48) + 10))) of $(thousands $((70 * $(be32 j9.xwd 48)))) bytes of pixels" ] && pass \
+        || fail "-j 4 reports '$out' ($status), one at a time '$serial_out' ($serial_status)"
+    diff -r serial parallel > /dev/null && [ "$(ls parallel | wc -l)" -eq 10 ] && pass || fail "-j 4 wrote other files than -j 1"
+    run save serial/*.png -o psave -j 3
+    [ "$status" -eq 0 ] && [ "$(ls psave | wc -l)" -eq 10 ] && pass || fail "save -j 3: $out ($status)"
+    # Too many asked is cut, threads first: a line says so, and -q silences it.
+    for c in "-j 2 --threads 2|-j 2 with --threads 1" "-j 3|-j 2" "--threads 3|--threads 2" \
+             "-j 1 --threads 20|-j 1 with --threads 2" "-j 2 --threads 1|" "--threads 2|" "-j 3 -q|"; do
+        args=${c%|*} want=${c#*|}
+        rm -f batch2/z_gray.png batch2/z_bw.png
+        taskset -c 0-1 "${runner[@]}" "$host" load z_gray.xwd z_bw.xwd -o batch2 $args > run.log 2>&1
+        status=$?
+        out=$(tr -d '\r' < run.log)
+        if [ -n "$want" ]; then
+            [ "$status" -eq 0 ] && grep -q "^xwdhost: note: .* asks for [0-9]* processors; this process has 2, so $want is used$" <<<"$out" \
+                && [ "$(grep -c . <<<"$out")" -eq 1 ] && pass || fail "$args on 2 processors: '$out' ($status)"
+        else
+            [ "$status" -eq 0 ] && [ -z "$out" ] && pass || fail "$args on 2 processors: '$out' ($status)"
+        fi
+        cmp -s batch2/z_gray.png gray_ref.png && pass || fail "$args on 2 processors wrote no z_gray.png"
+    done
+    taskset -c 0-1 "${runner[@]}" "$host" save photo.png -o batch2 -j 5 > run.log 2>&1
+    status=$? out=$(tr -d '\r' < run.log)
+    [ "$status" -eq 0 ] && [ "$out" = "xwdhost: note: -j 5 asks for 5 processors; this process has 2, so -j 2 is used" ] && pass \
+        || fail "save -j 5 on 2 processors: '$out' ($status)"
 
-# No silent overwrite of the input, by any name: itself, another spelling,
-# a symbolic link, a hard link. --force writes all the same.
-mkdir -p self
-cp z_gray.xwd self/in.xwd
-run load z_gray.xwd self/in.png
-cp self/in.png self/pic.png
-ln -s in.xwd self/soft.xwd
-ln self/in.xwd self/hard.xwd
-for c in "load self/in.xwd self/in.xwd --to png" "load self/in.xwd ./self//in.xwd --to png" \
-         "load self/in.xwd self/soft.xwd --to ppm" "load self/in.xwd self/hard.xwd --to png" \
-         "save self/pic.png self/pic.png -q" "save self/pic.png self/../self/pic.png --to xwd"; do
-    read -r cmd src dst extra <<<"$c"
-    run $c
-    [ "$status" -eq 1 ] && [ "$out" = "$dst: is the input $src itself; refused without --force" ] && pass \
-        || fail "$c: '$out' ($status)"
-done
-cmp -s self/in.xwd z_gray.xwd && cmp -s self/pic.png self/in.png && pass || fail "a refused overwrite changed the input"
-run load self/in.xwd self/hard.xwd --to png --force
-[ "$status" -eq 0 ] && cmp -s self/hard.xwd self/in.png && pass || fail "--force: $out ($status)"
+    # No silent overwrite of the input, by any name: itself, another spelling,
+    # a symbolic link, a hard link. --force writes all the same.
+    mkdir -p self
+    cp z_gray.xwd self/in.xwd
+    run load z_gray.xwd self/in.png
+    cp self/in.png self/pic.png
+    ln -s in.xwd self/soft.xwd
+    ln self/in.xwd self/hard.xwd
+    for c in "load self/in.xwd self/in.xwd --to png" "load self/in.xwd ./self//in.xwd --to png" \
+             "load self/in.xwd self/soft.xwd --to ppm" "load self/in.xwd self/hard.xwd --to png" \
+             "save self/pic.png self/pic.png -q" "save self/pic.png self/../self/pic.png --to xwd"; do
+        read -r cmd src dst extra <<<"$c"
+        run $c
+        [ "$status" -eq 1 ] && [ "$out" = "$dst: is the input $src itself; refused without --force" ] && pass \
+            || fail "$c: '$out' ($status)"
+    done
+    cmp -s self/in.xwd z_gray.xwd && cmp -s self/pic.png self/in.png && pass || fail "a refused overwrite changed the input"
+    run load self/in.xwd self/hard.xwd --to png --force
+    [ "$status" -eq 0 ] && cmp -s self/hard.xwd self/in.png && pass || fail "--force: $out ($status)"
 
-# In a batch, another job's input counts as well: here a.png's output is,
-# by a hard link, the c.xwd the other job reads, whichever runs first.
-mkdir -p cross/in
-cp self/pic.png cross/a.png
-cp z_gray.xwd cross/a.xwd
-ln cross/a.xwd cross/in/c.xwd
-for j in 1 2; do
-    rm -f cross/c.xwd
-    run save cross/a.png cross/in/c.xwd -o cross -q -j $j
-    [ "$status" -eq 1 ] && [ "${out//\\//}" = "cross/a.xwd: is another input of this batch, cross/in/c.xwd; refused without --force" ] \
-        && cmp -s cross/in/c.xwd z_gray.xwd && [ -s cross/c.xwd ] && pass \
-        || fail "save batch over another job's input, -j $j: '$out' ($status)"
-done
-# One job at a time: Windows cannot replace a file another job holds open.
-run save cross/a.png cross/in/c.xwd -o cross -q --force -j 1
-[ "$status" -eq 0 ] && ! cmp -s cross/a.xwd z_gray.xwd && pass || fail "save --force over a batch input: $out ($status)"
+    # In a batch, another job's input counts as well: here a.png's output is,
+    # by a hard link, the c.xwd the other job reads, whichever runs first.
+    mkdir -p cross/in
+    cp self/pic.png cross/a.png
+    cp z_gray.xwd cross/a.xwd
+    ln cross/a.xwd cross/in/c.xwd
+    for j in 1 2; do
+        rm -f cross/c.xwd
+        run save cross/a.png cross/in/c.xwd -o cross -q -j $j
+        [ "$status" -eq 1 ] && [ "${out//\\//}" = "cross/a.xwd: is another input of this batch, cross/in/c.xwd; refused without --force" ] \
+            && cmp -s cross/in/c.xwd z_gray.xwd && [ -s cross/c.xwd ] && pass \
+            || fail "save batch over another job's input, -j $j: '$out' ($status)"
+    done
+    # One job at a time: Windows cannot replace a file another job holds open.
+    run save cross/a.png cross/in/c.xwd -o cross -q --force -j 1
+    [ "$status" -eq 0 ] && ! cmp -s cross/a.xwd z_gray.xwd && pass || fail "save --force over a batch input: $out ($status)"
+}
 
 # --- Unicode names -------------------------------------------------------
-cp z_pseudo8.xwd 日本.xwd
-run info 日本.xwd
-grep -q '^日本.xwd: format X11, width 61, height 43' <<<"$out" && [ "$status" -eq 0 ] && pass || fail "info 日本.xwd: '$out'"
-run load 日本.xwd 日本.png
-run load z_pseudo8.xwd ref_pal.png
-[ "$status" -eq 0 ] && cmp -s 日本.png ref_pal.png && pass || fail "load 日本.xwd: $out"
-run save 日本.png 写真.xwd
-run save ref_pal.png ref_pal.xwd
-[ "$status" -eq 0 ] && cmp -s 写真.xwd ref_pal.xwd && pass || fail "save 日本.png 写真.xwd: $out"
-run load 無い.xwd x.png
-[ "$out" = "無い.xwd: cannot open file: No such file or directory" ] && pass || fail "missing 無い.xwd: '$out'"
+section_unicode() {
+    cp z_pseudo8.xwd 日本.xwd
+    run info 日本.xwd
+    grep -q '^日本.xwd: format X11, width 61, height 43' <<<"$out" && [ "$status" -eq 0 ] && pass || fail "info 日本.xwd: '$out'"
+    run load 日本.xwd 日本.png
+    run load z_pseudo8.xwd ref_pal.png
+    [ "$status" -eq 0 ] && cmp -s 日本.png ref_pal.png && pass || fail "load 日本.xwd: $out"
+    run save 日本.png 写真.xwd
+    run save ref_pal.png ref_pal.xwd
+    [ "$status" -eq 0 ] && cmp -s 写真.xwd ref_pal.xwd && pass || fail "save 日本.png 写真.xwd: $out"
+    run load 無い.xwd x.png
+    [ "$out" = "無い.xwd: cannot open file: No such file or directory" ] && pass || fail "missing 無い.xwd: '$out'"
+}
 
 # --- progress: only on a terminal ----------------------------------------
-# Held up by a slow reader (a FIFO that stops being read for 1.5 s), the
-# conversion outlasts the second after which progress shows.
-if [ ${#runner[@]} -eq 0 ] && command -v script >/dev/null; then
-    convert -size 1200x900 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > slow.xwd 2>/dev/null
-    mkfifo slowfifo
-    slow_reader() { exec 3<slowfifo; head -c 100000 <&3 > /dev/null; sleep 1.5; cat <&3 > /dev/null; }
-    slow_reader &
-    "$host" load slow.xwd slowfifo --to ppm 2> progress_file.log
-    wait
-    [ ! -s progress_file.log ] && pass || fail "progress written where stderr is no terminal: $(cat progress_file.log)"
-    slow_reader &
-    script -qec "'$host' load slow.xwd slowfifo --to ppm" progress_tty.log > /dev/null 2>&1 < /dev/null
-    wait
-    if grep -aq 'slow.xwd: [0-9]* of 900 rows' progress_tty.log && tr -d '\n' < progress_tty.log | grep -aq $'rows *\r *\r'; then
-        pass
-    else
-        fail "no progress, or not cleared, on a terminal: $(tr '\r' '|' < progress_tty.log | tail -c 300)"
+section_progress() {
+    # Held up by a slow reader (a FIFO that stops being read for 1.5 s), the
+    # conversion outlasts the second after which progress shows.
+    if [ ${#runner[@]} -eq 0 ] && command -v script >/dev/null; then
+        convert -size 1200x900 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > slow.xwd 2>/dev/null
+        mkfifo slowfifo
+        slow_reader() { exec 3<slowfifo; head -c 100000 <&3 > /dev/null; sleep 1.5; cat <&3 > /dev/null; }
+        slow_reader &
+        "$host" load slow.xwd slowfifo --to ppm 2> progress_file.log
+        wait
+        [ ! -s progress_file.log ] && pass || fail "progress written where stderr is no terminal: $(cat progress_file.log)"
+        slow_reader &
+        script -qec "'$host' load slow.xwd slowfifo --to ppm" progress_tty.log > /dev/null 2>&1 < /dev/null
+        wait
+        if grep -aq 'slow.xwd: [0-9]* of 900 rows' progress_tty.log && tr -d '\n' < progress_tty.log | grep -aq $'rows *\r *\r'; then
+            pass
+        else
+            fail "no progress, or not cleared, on a terminal: $(tr '\r' '|' < progress_tty.log | tail -c 300)"
+        fi
     fi
+}
+
+if [ -n "$make_pictures_in" ]; then
+    make_pictures
+    empty=$(find . -empty)
+    [ -z "$empty" ] || { echo "pictures not made: $empty" >&2; exit 1; }
+    rm -rf "$make_pictures_in" && mkdir -p "$make_pictures_in" && cp -a . "$make_pictures_in"
+    exit
 fi
+if [ -z "$pictures" ]; then
+    pictures=$top/pictures
+    mkdir "$pictures" && (cd "$pictures" && make_pictures)
+fi
+# (Names no section uses: a section's variables are the script's.)
+unchecked_sections=()
+for section_name in "${sections[@]}"; do
+    work=$top/$section_name
+    mkdir "$work" && cd "$work" && cp -a "$pictures"/. . || exit 2
+    checks_before_section=$checks failures_before_section=$failures
+    "section_$section_name"
+    cd "$top"
+    [ ${#sections[@]} -eq 1 ] || echo "$section_name: $((checks - checks_before_section)) checks," \
+        "$((failures - failures_before_section)) failures"
+    [ "$checks" -gt "$checks_before_section" ] || unchecked_sections+=("$section_name")
+done
 
 echo "$checks checks, $failures failures"
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] || exit 1
+# Nothing checked is no pass.
+if [ ${#unchecked_sections[@]} -eq ${#sections[@]} ]; then
+    echo "skipped: ${unchecked_sections[*]} checks nothing in this build"
+    exit 77
+fi
