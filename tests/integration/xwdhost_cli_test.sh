@@ -855,11 +855,18 @@ section_fulldisk() {
     convert -seed 5 -size 200x150 xc: +noise Random -colorspace gray -depth 8 pgm:- 2>/dev/null | pnmtoxwd > noise_gray.xwd 2>/dev/null
     convert -seed 5 -size 800x400 xc: +noise Random -monochrome pbm:- 2>/dev/null | pnmtoxwd > noise_bw.xwd 2>/dev/null
     run load noise.xwd noise.png
+    # Wine under the limit reads a font configuration with no fonts: where
+    # its 32-bit font cache is missing or stale it would write one, fail
+    # under the limit and say so beside xwdhost's line.
+    printf '<fontconfig/>\n' > no-fonts.conf
+    limited_env=()
+    [ ${#runner[@]} -eq 0 ] || limited_env=(env "FONTCONFIG_FILE=$work/no-fonts.conf")
     limited() {  # FOLDER ARGS...: xwdhost in FOLDER under the limit
         local dir=$1
         shift
         "${runner[@]}" "$host" --version > /dev/null 2>&1  # wine's server starts unlimited
-        ( cd "$dir" && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" "$@" > ../run.log 2>&1; echo $? > ../limited.status )
+        ( cd "$dir" && trap '' XFSZ && ulimit -f 16 && "${limited_env[@]}" "${runner[@]}" "$host" "$@" > ../run.log 2>&1
+          echo $? > ../limited.status )
         status=$(cat limited.status)
         out=$(tr -d '\r' < run.log)
     }
@@ -893,7 +900,8 @@ section_fulldisk() {
     for c in "load ../noise.xwd - --to ppm" "load ../noise.xwd - --to bmp" "save ../noise.png -"; do
         mkdir -p fullout
         "${runner[@]}" "$host" --version > /dev/null 2>&1
-        ( cd fullout && trap '' XFSZ && ulimit -f 16 && "${runner[@]}" "$host" $c > stdout.data 2> ../run.log; echo $? > ../limited.status )
+        ( cd fullout && trap '' XFSZ && ulimit -f 16 && "${limited_env[@]}" "${runner[@]}" "$host" $c > stdout.data 2> ../run.log
+          echo $? > ../limited.status )
         status=$(cat limited.status)
         out=$(tr -d '\r' < run.log)
         [ "$status" -eq 1 ] && grep -q "^standard output: write failed: " <<<"$out" && pass || fail "$c to a full standard output: '$out' ($status)"
