@@ -137,6 +137,8 @@ make_pictures() {
     convert photo.png z_im24.xwd
     convert photo.png -colors 16 z_im_pal.xwd
     convert bw.png -monochrome z_im1.xwd
+    # Beyond the file size limit of the full disk below.
+    convert -seed 5 -size 200x150 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > noise.xwd 2>/dev/null
     # Past the in-memory limit of standard input (the pipes and signals below).
     convert -size 1600x1400 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > bigpipe.xwd 2>/dev/null
 }
@@ -851,7 +853,6 @@ section_fulldisk() {
     # Under a file-size limit of 16 KiB (SIGXFSZ ignored: writes fail with EFBIG),
     # which every output below exceeds. Each runs in a folder of its own, which
     # must hold afterwards exactly what it held before.
-    convert -seed 5 -size 200x150 xc: +noise Random -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > noise.xwd 2>/dev/null
     convert -seed 5 -size 200x150 xc: +noise Random -colorspace gray -depth 8 pgm:- 2>/dev/null | pnmtoxwd > noise_gray.xwd 2>/dev/null
     convert -seed 5 -size 800x400 xc: +noise Random -monochrome pbm:- 2>/dev/null | pnmtoxwd > noise_bw.xwd 2>/dev/null
     run load noise.xwd noise.png
@@ -926,7 +927,10 @@ section_fulldisk() {
         done
         umount small && mounted=
     fi
+}
 
+# --- signals: no temporary file stays ---------------------------------------
+section_signals() {
     # Ended by a signal, xwdhost leaves no temporary file behind: here a pipe
     # that stalls while its copy fills a temporary file, and a reader of
     # standard output that goes away early.
