@@ -35,15 +35,16 @@ deps() {
   fi
 }
 
-configure() { # dir, extra cmake args...
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The trees are CMakePresets.json's: preset NAME builds in build/NAME.
+configure() { # preset, extra cmake args...
+  local preset=$1; shift
+  cmake --preset "$preset" "$@" >/dev/null
 }
 
 # XWD_BUILD_TARGETS=release_files builds what the release files need alone.
 build() {
-  configure build/linux -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake"
-  configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
+  configure linux
+  configure win32
   ninja -C build/linux -j "$JOBS" ${XWD_BUILD_TARGETS:-}
   ninja -C build/win32 -j "$JOBS" ${XWD_BUILD_TARGETS:-}
   install_tree build/win32 dist/win32
@@ -125,15 +126,15 @@ dist() {
   ls -l dist/xwdfilter* dist/SHA256SUMS | sed 's/^/  /'
 }
 
-# A fuzz tree of its own, compiled with clang: libfuzzer or coverage.
-fuzz_tree() { # dir, kind, extra cmake args...
-  local dir=$1 kind=$2; shift 2
+# A fuzz tree of its own, compiled with clang: fuzz (libFuzzer) or fuzzcov
+# (coverage).
+fuzz_tree() { # preset, extra cmake args...
+  local preset=$1; shift
   local cxx cc
   cxx=$(command -v clang++-14 || command -v clang++)
   cc=$(command -v clang-14 || command -v clang)
-  CC=$cc CXX=$cxx configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" \
-    -DXWD_FUZZ="$kind" "$@"
-  ${NINJA_NICE:-} ninja -C "$dir" -j "$JOBS" ${NINJA_QUIET:-}
+  configure "$preset" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@"
+  ${NINJA_NICE:-} ninja -C "build/$preset" -j "$JOBS" ${NINJA_QUIET:-}
 }
 
 # Runs each command in the background, its output in a log of its own,
@@ -166,7 +167,7 @@ tree_test() { # win32, asan, linux or fuzz
   local tree=$1 rc=0 nice=
   [ "$tree" = asan ] && nice="nice -n 10"
   if [ "$tree" = fuzz ]; then
-    NINJA_NICE="nice -n 10" NINJA_QUIET=--quiet fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}" || return 1
+    NINJA_NICE="nice -n 10" NINJA_QUIET=--quiet fuzz_tree fuzz -DXWD_FUZZ_SECONDS="${XWD_FUZZ_SECONDS:-60}" || return 1
   elif [ "$tree" = win32 ]; then
     # The prefix's first start goes on while the tree builds.
     { wine_ready; wine_server; } &
@@ -214,9 +215,9 @@ case "${1:-}" in
   test)
     deps
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-    configure build/linux -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake"
-    configure build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
-    configure build/asan -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-i386.cmake" -DXWD_SANITIZE=ON
+    configure linux
+    configure win32
+    configure asan
     # The four trees build and test side by side, each one's tests as soon
     # as it and what they use are built (the Linux trees' tests run the
     # Windows build too). Each one's output is shown once all are done.
@@ -248,11 +249,11 @@ case "${1:-}" in
     ;;
   fuzz)
     build
-    fuzz_tree build/fuzz libfuzzer -DXWD_FUZZ_SECONDS="${2:-60}"
+    fuzz_tree fuzz -DXWD_FUZZ_SECONDS="${2:-60}"
     (cd build/fuzz && ctest --output-on-failure -R '^fuzz$')
     ;;
   coverage)
-    fuzz_tree build/fuzzcov coverage
+    fuzz_tree fuzzcov
     exec tests/fuzz/coverage.sh --bin build/fuzzcov/tests/fuzz --work build/fuzz/tests/fuzz/work
     ;;
   bench)
