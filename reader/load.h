@@ -1,5 +1,5 @@
-// The order both readers follow: plan from the header, colormap step (the
-// palette goes to the host), pixel data; the colormap block is released on
+// The order both readers follow: plan from the header's verdict, colormap
+// step (the palette goes to the host), pixel data; the colormap block is released on
 // every way out after the step. Each step refuses what the header's verdict
 // places at it.
 #pragma once
@@ -26,7 +26,7 @@ inline int32_t probeFirstRow(const FirstRowProbe& probe, int32_t file) {
 
 template <typename Header, typename Plan>
 struct ReaderSteps {
-    int32_t (*plan)(const Header& h, const Verdict& v, Plan* plan);
+    void (*plan)(const Header& h, const Extent& sizes, Plan* plan);
     int32_t (*colormap)(const Header& h, const Verdict& v, int32_t file, const LoadJob& job,
                         FieldOrder order, void** colormap);
     int32_t (*pixels)(const Header& h, const Verdict& v, Plan& plan, const void* colormap,
@@ -36,13 +36,14 @@ struct ReaderSteps {
 template <typename Header, typename Plan>
 int32_t loadVariant(const void* header, int32_t file, const LoadJob& job, FieldOrder order,
                     Isa isa, const Verdict& v, const ReaderSteps<Header, Plan>& steps) {
+    // What the verdict refuses in planning is refused before any block is taken.
+    if (v.stage == Stage::Plan) return loadResultOf(v);
     Header h;
     memcpy(&h, header, sizeof h);
     Plan plan;
-    int32_t rc = steps.plan(h, v, &plan);
-    if (rc != RESULT_OK) return rc;
+    steps.plan(h, v.sizes, &plan);
     void* colormap = nullptr;
-    rc = steps.colormap(h, v, file, job, order, &colormap);
+    int32_t rc = steps.colormap(h, v, file, job, order, &colormap);
     if (rc != RESULT_OK) return rc;
     rc = steps.pixels(h, v, plan, colormap, file, job, isa);
     if (colormap != nullptr) coreFree(colormap);

@@ -6,7 +6,7 @@
 #include "common/result.h"
 #include "reader/job.h"
 #include "reader/merge.h"
-#include "reader/plan.h"
+#include "xwd/verdict.h"
 
 namespace {
 
@@ -48,10 +48,10 @@ bool foldsFix(const BitFix& fix) {
     return fix.reverseBits && fix.unitBytes == 0 && fix.reorder == 0;
 }
 
-int32_t planeLoop(const PlaneBuffers& b, const PlaneLayout& layout, int32_t file,
+int32_t planeLoop(const PlaneBuffers& b, const Extent& layout, int32_t file,
                   const LoadJob& job, const PlaneOptions& options) {
-    const uint32_t n = layout.count, height = layout.height, dataOffset = layout.dataOffset;
-    const uint32_t planeBytes = layout.planeBytes, mergedBytes = layout.mergedBytes;
+    const uint32_t n = layout.planes, height = layout.height, dataOffset = layout.dataOffset;
+    const uint32_t planeBytes = layout.rowBytes, mergedBytes = layout.mergedBytes;
     const IsaRoutines& r = *options.routines;
     const RowPlan* deep = options.deep;
     const bool fused = deep != nullptr && r.mergeDeep != nullptr && n >= 9 && n <= 32;
@@ -61,7 +61,7 @@ int32_t planeLoop(const PlaneBuffers& b, const PlaneLayout& layout, int32_t file
     const uint32_t fast = mergeFastBytes(n, mergedBytes, planeBytes);
     for (uint32_t row = 0; row < height; ++row) {
         for (uint32_t j = 0; j < n; ++j) {
-            // Fits: the plan checked the end of the last plane.
+            // Fits: the verdict checked the end of the last plane.
             uint32_t at = static_cast<uint32_t>(
                 dataOffset + (uint64_t{j} * height + row) * planeBytes);
             uint8_t* buf = b.planes[options.firstPlaneHigh ? n - 1 - j : j];
@@ -93,11 +93,11 @@ int32_t planeLoop(const PlaneBuffers& b, const PlaneLayout& layout, int32_t file
 
 }  // namespace
 
-int32_t readPlaneRows(const PlaneLayout& layout, const PlaneOptions& options, int32_t file,
+int32_t readPlaneRows(const Extent& layout, const PlaneOptions& options, int32_t file,
                       const LoadJob& job) {
     uint32_t outBytes = options.deep != nullptr ? options.deep->outBytes : 0;
     PlaneBuffers b;
-    int32_t rc = allocate(&b, layout.count, layout.mergedBytes, layout.planeBytes, outBytes);
+    int32_t rc = allocate(&b, layout.planes, layout.mergedBytes, layout.rowBytes, outBytes);
     if (rc == RESULT_OK) rc = planeLoop(b, layout, file, job, options);
     b.release();
     return rc;

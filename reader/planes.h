@@ -7,7 +7,7 @@
 #include "reader/routines.h"
 #include "reader/transform.h"
 
-struct PlaneLayout;
+struct Extent;
 struct LoadJob;
 
 struct PlaneOptions {
@@ -17,9 +17,9 @@ struct PlaneOptions {
     const IsaRoutines* routines;  // the load's fix and merge routines
 };
 
-// Reads the planes of a validated layout, one seek and one read per plane
-// row, and delivers one merged row per image row.
-int32_t readPlaneRows(const PlaneLayout& layout, const PlaneOptions& options, int32_t file,
+// Reads the planes of a layout the verdict has sized (planes 1..32), one
+// seek and one read per plane row, and delivers one merged row per image row.
+int32_t readPlaneRows(const Extent& layout, const PlaneOptions& options, int32_t file,
                       const LoadJob& job);
 
 // Interleaves the planes: pixel p of the output is the p-th group of

@@ -27,18 +27,19 @@ int32_t readX10Rows(uint32_t rowBytes, uint32_t height, int32_t file, const Load
 namespace {
 
 // The colormap plays no part past the palette.
-int32_t readPixels(const X10Header&, const Verdict&, X10Plan& plan, const void*, int32_t file,
+int32_t readPixels(const X10Header&, const Verdict& v, X10Plan& plan, const void*, int32_t file,
                    const LoadJob& job, Isa isa) {
+    const Extent& e = v.sizes;
     int32_t rc = probeFirstRow(plan.probe, file);
     if (rc != RESULT_OK) return rc;
-    coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
-    if (plan.planes.count != 0) {
+    coreSeek(file, static_cast<int32_t>(e.dataOffset), 0);
+    if (e.planes != 0) {
         PlaneOptions options{false, BitFix{0, false, 0}, nullptr, &isaRoutines(isa)};
-        return readPlaneRows(plan.planes, options, file, job);
+        return readPlaneRows(e, options, file, job);
     }
-    uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(plan.rowBytes));
+    uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(e.rowBytes));
     if (rowBuffer == nullptr) return RESULT_NO_MEMORY;
-    rc = readX10Rows(plan.rowBytes, plan.height, file, job, rowBuffer);
+    rc = readX10Rows(e.rowBytes, e.height, file, job, rowBuffer);
     coreFree(rowBuffer);
     return rc;
 }

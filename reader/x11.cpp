@@ -12,6 +12,7 @@
 #include "reader/reader.h"
 #include "reader/routines.h"
 #include "reader/rows.h"
+#include "xwd/hostrow.h"
 
 int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, const LoadJob& job,
                     uint8_t* rowBuffer, uint8_t* outRow) {
@@ -28,15 +29,15 @@ int32_t readX11Rows(const RowPlan& plan, uint32_t height, int32_t file, const Lo
 
 namespace {
 
-int32_t readZRows(const X11Plan& plan, int32_t file, const LoadJob& job) {
-    uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(plan.row.srcBytes));
+int32_t readZRows(const RowPlan& row, uint32_t height, int32_t file, const LoadJob& job) {
+    uint8_t* rowBuffer = static_cast<uint8_t*>(coreAlloc(row.srcBytes));
     if (rowBuffer == nullptr) return RESULT_NO_MEMORY;
-    uint8_t* outRow = static_cast<uint8_t*>(coreAlloc(plan.row.outBytes));
+    uint8_t* outRow = static_cast<uint8_t*>(coreAlloc(row.outBytes));
     if (outRow == nullptr) {
         coreFree(rowBuffer);
         return RESULT_NO_MEMORY;
     }
-    int32_t rc = readX11Rows(plan.row, plan.height, file, job, rowBuffer, outRow);
+    int32_t rc = readX11Rows(row, height, file, job, rowBuffer, outRow);
     coreFree(outRow);
     coreFree(rowBuffer);
     return rc;
@@ -47,11 +48,13 @@ int32_t readPixels(const X11Header& h, const Verdict& v, X11Plan& plan, const vo
                    int32_t file, const LoadJob& job, Isa isa) {
     // A unit the stored bits cannot be reordered by, refused only now.
     if (v.stage == Stage::Pixels) return loadResultOf(v);
+    const Extent& e = v.sizes;
+    const bool deep = deepDepth(h.pixmap_depth);
     ChannelTables tables;
-    if (plan.deep) {
+    if (deep) {
         const X11Color* levels = static_cast<const X11Color*>(colormap);
         if (!colormapHoldsLevels(h.visual_class, levels, h.ncolors)) levels = nullptr;
-        buildChannelTables(&tables, plan.masks, levels, h.ncolors);
+        buildChannelTables(&tables, e.masks, levels, h.ncolors);
         plan.row.channels = &tables;
         // Pixels already laid out as the host takes them go through unchanged.
         if (plan.row.path == RowPath::DeepWide && plan.row.srcBits == 32 && tables.identity)
@@ -60,10 +63,10 @@ int32_t readPixels(const X11Header& h, const Verdict& v, X11Plan& plan, const vo
     chooseRowRoutines(&plan.row, isa);
     int32_t rc = probeFirstRow(plan.probe, file);
     if (rc != RESULT_OK) return rc;
-    coreSeek(file, static_cast<int32_t>(plan.dataOffset), 0);
-    if (plan.planes.count == 0) return readZRows(plan, file, job);
-    PlaneOptions options{true, plan.row.fix, plan.deep ? &plan.row : nullptr, &isaRoutines(isa)};
-    return readPlaneRows(plan.planes, options, file, job);
+    coreSeek(file, static_cast<int32_t>(e.dataOffset), 0);
+    if (e.planes == 0) return readZRows(plan.row, e.height, file, job);
+    PlaneOptions options{true, plan.row.fix, deep ? &plan.row : nullptr, &isaRoutines(isa)};
+    return readPlaneRows(e, options, file, job);
 }
 
 constexpr ReaderSteps<X11Header, X11Plan> X11_STEPS = {planX11, x11ColormapStep, readPixels};

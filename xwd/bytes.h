@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "include/xwdfilter.h"
+
 // A big-endian field in memory becomes host (little-endian) order:
 //   bytes  b0 b1 b2 b3   ->   value b0<<24 | b1<<16 | b2<<8 | b3
 inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
@@ -33,14 +35,13 @@ inline bool fitU32(uint64_t v, uint32_t* out) {
 }
 // Core reads, writes and seeks take signed counts and offsets.
 inline bool fitI32(uint64_t v, uint32_t* out) {
-    if (v > 0x7FFFFFFFull) return false;
+    if (v > uint64_t{XWDF_MAX_FILE_BYTES}) return false;
     *out = static_cast<uint32_t>(v);
     return true;
 }
 
 // Bytes of `count` items of `bits` each, padded to `padBits` (a power of two).
-inline bool paddedRowBytes(uint64_t count, uint64_t bits, uint64_t padBits, uint32_t* out) {
+inline uint64_t paddedBytes(uint64_t count, uint64_t bits, uint64_t padBits) {
     uint64_t total = count * bits;  // both below 2^32: no 64-bit overflow
-    uint64_t units = (total + padBits - 1) / padBits;
-    return fitI32(units * (padBits / 8), out);
+    return (total + padBits - 1) / padBits * (padBits / 8);
 }

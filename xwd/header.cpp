@@ -10,6 +10,11 @@
 
 namespace {
 
+int32_t (*swapOf(const X11Header*))(void*) { return swapX11Header; }
+int32_t (*swapOf(const X10Header*))(void*) { return swapX10Header; }
+Verdict judge(const X11Header& h, FieldOrder order) { return judgeX11(h, order, LENGTH_UNKNOWN); }
+Verdict judge(const X10Header& h, FieldOrder order) { return judgeX10(h, order, LENGTH_UNKNOWN); }
+
 // A little-endian signature with a short header behind it is no XWD file:
 // the signature alone is weak evidence (BMP sizes read as one).
 int32_t readAt0(int32_t file, void* block, uint32_t size, FieldOrder order) {
@@ -19,45 +24,57 @@ int32_t readAt0(int32_t file, void* block, uint32_t size, FieldOrder order) {
     return RESULT_OK;
 }
 
-// A header the verdict faults before the plan is refused here.
+// The one reading of a fixed header, for loading and for describing: from
+// the start of the file into `block`, into host order, judged. A short read
+// fails; what the header's fields say is left to the verdict.
+template <typename Header>
+int32_t readFixed(int32_t file, FieldOrder order, void* block, Verdict* verdict) {
+    int32_t rc = readAt0(file, block, sizeof(Header), order);
+    if (rc != RESULT_OK) return rc;
+    Header h;
+    rc = fieldsToHost(swapOf(&h), block, order);
+    if (rc != RESULT_OK) return rc;
+    memcpy(&h, block, sizeof h);
+    *verdict = judge(h, order);
+    return RESULT_OK;
+}
+
+// A header the verdict faults before the plan is refused with it.
 int32_t headerResult(const Verdict& v) {
     return v.stage == Stage::Header ? loadResultOf(v) : RESULT_OK;
+}
+
+// fltInfo describes a big-endian header as it stands; a little-endian one
+// must first pass the header's tests, by which such headers are told from
+// other formats.
+template <typename Header>
+int32_t readDescribed(int32_t file, FieldOrder order, Header* h) {
+    Verdict v;
+    int32_t rc = readFixed<Header>(file, order, h, &v);
+    if (rc != RESULT_OK) return rc;
+    return order == FieldOrder::LsbFirst ? headerResult(v) : RESULT_OK;
 }
 
 }  // namespace
 
 int32_t readHeader(void* block, uint32_t size, int32_t file, FieldOrder order, Verdict* verdict) {
-    int32_t rc = readAt0(file, block, size, order);
-    if (rc != RESULT_OK) return rc;
+    int32_t rc;
     if (size == X10_HEADER_BYTES) {
-        rc = fieldsToHost(swapX10Header, block, order);
-        if (rc != RESULT_OK) return rc;
-        X10Header h;
-        memcpy(&h, block, sizeof h);
-        *verdict = judgeX10(h, order, LENGTH_UNKNOWN);
-        return headerResult(*verdict);
+        rc = readFixed<X10Header>(file, order, block, verdict);
+    } else if (size == X11_HEADER_BYTES) {
+        rc = readFixed<X11Header>(file, order, block, verdict);
+    } else {
+        // Read as asked, then refused: no variant has such a header.
+        rc = readAt0(file, block, size, order);
+        return rc != RESULT_OK ? rc : RESULT_BAD_FORMAT;
     }
-    if (size == X11_HEADER_BYTES) {
-        rc = fieldsToHost(swapX11Header, block, order);
-        if (rc != RESULT_OK) return rc;
-        X11Header h;
-        memcpy(&h, block, sizeof h);
-        *verdict = judgeX11(h, order, LENGTH_UNKNOWN);
-        return headerResult(*verdict);
-    }
-    return RESULT_BAD_FORMAT;
+    return rc != RESULT_OK ? rc : headerResult(*verdict);
 }
 
 int32_t describeX11(int32_t file, FieldOrder order, ImageDescription* out) {
     X11Header h;
-    int32_t rc = readAt0(file, &h, sizeof h, order);
+    int32_t rc = readDescribed(file, order, &h);
     if (rc != RESULT_OK) return rc;
-    rc = fieldsToHost(swapX11Header, &h, order);
-    if (rc != RESULT_OK) return rc;
-    if (order == FieldOrder::LsbFirst) {
-        rc = headerResult(judgeX11(h, order, LENGTH_UNKNOWN));
-        if (rc != RESULT_OK) return rc;
-    }
     out->width = h.pixmap_width;
     out->height = h.pixmap_height;
     out->bitsPerPixel = hostBitsPerPixel(h.pixmap_depth);
@@ -67,14 +84,8 @@ int32_t describeX11(int32_t file, FieldOrder order, ImageDescription* out) {
 
 int32_t describeX10(int32_t file, FieldOrder order, ImageDescription* out) {
     X10Header h;
-    int32_t rc = readAt0(file, &h, sizeof h, order);
+    int32_t rc = readDescribed(file, order, &h);
     if (rc != RESULT_OK) return rc;
-    rc = fieldsToHost(swapX10Header, &h, order);
-    if (rc != RESULT_OK) return rc;
-    if (order == FieldOrder::LsbFirst) {
-        rc = headerResult(judgeX10(h, order, LENGTH_UNKNOWN));
-        if (rc != RESULT_OK) return rc;
-    }
     // Modulo 2^32 at every step, as the format's own tools computed it.
     uint32_t rowBytes = ((h.pixmap_width * h.display_planes + 31u) >> 5) * 4u;
     out->width = h.pixmap_width;

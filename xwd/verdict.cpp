@@ -1,5 +1,6 @@
 #include "xwd/verdict.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -13,12 +14,62 @@
 
 namespace {
 
+// Text made at compile time, so that a figure a message states is the
+// constant the check compares with, not a second copy of it.
+template <size_t N>
+struct Text {
+    char c[N];  // NUL-terminated
+};
+
+template <size_t N>
+constexpr Text<N> text(const char (&s)[N]) {
+    Text<N> t{};
+    for (size_t i = 0; i < N; ++i) t.c[i] = s[i];
+    return t;
+}
+
+constexpr size_t digits(uint64_t v) {
+    size_t n = 1;
+    for (; v >= 10; v /= 10) ++n;
+    return n;
+}
+
+template <uint64_t V>
+constexpr Text<digits(V) + 1> decimal() {
+    Text<digits(V) + 1> t{};
+    uint64_t v = V;
+    for (size_t i = digits(V); i-- > 0; v /= 10) t.c[i] = static_cast<char>('0' + v % 10);
+    return t;
+}
+
+template <size_t A, size_t B>
+constexpr Text<A + B - 1> operator+(const Text<A>& a, const Text<B>& b) {
+    Text<A + B - 1> t{};
+    for (size_t i = 0; i + 1 < A; ++i) t.c[i] = a.c[i];
+    for (size_t i = 0; i < B; ++i) t.c[A - 1 + i] = b.c[i];
+    return t;
+}
+
 constexpr const char* FIELD_WINDOW_NCOLORS = "window_ncolors";
-constexpr const char* FIGURE_SIZE = "2147483647 bytes";
+constexpr auto FIGURE_SIZE = decimal<MAX_FILE_BYTES>() + text(" bytes");
+constexpr auto FIGURE_NCOLORS_DEEP = decimal<X11_MAX_NCOLORS_DEEP>() +
+                                     text(" above pixmap_depth ") + decimal<MAX_INDEXED_DEPTH>();
+constexpr auto FIGURE_NCOLORS_INDEXED = decimal<X11_MAX_NCOLORS_INDEXED>() +
+                                        text(" at pixmap_depth ") + decimal<MAX_INDEXED_DEPTH>() +
+                                        text(" or less");
+constexpr auto FIGURE_X10_PLANES = decimal<X10_MAX_PLANES>();
+constexpr auto FIGURE_X10_NCOLORS = decimal<X10_MAX_NCOLORS>();
+constexpr auto FIGURE_WINDOW_NAME =
+    decimal<MAX_WINDOW_NAME>() + text(" bytes in a little-endian header");
+constexpr auto RANGE_X10_PLANES = text("1 to ") + decimal<X10_MAX_PLANES>();
+constexpr auto RANGE_X10_NCOLORS = text("0 to ") + decimal<X10_MAX_NCOLORS>();
 
 Verdict sound(uint64_t pixelBytes) {
-    return Verdict{VerdictKind::Sound, Stage::None, nullptr, 0, nullptr, Region::None,
-                   0, 0, 0, 0, 0, 0, pixelBytes};
+    Verdict v{};
+    v.kind = VerdictKind::Sound;
+    v.code = RESULT_OK;
+    v.pixelBytesNeeded = pixelBytes;
+    return v;
 }
 
 Verdict fault(VerdictKind kind, Stage stage, const char* field, int64_t value,
@@ -26,6 +77,7 @@ Verdict fault(VerdictKind kind, Stage stage, const char* field, int64_t value,
     Verdict v = sound(0);
     v.kind = kind;
     v.stage = stage;
+    v.code = RESULT_BAD_FORMAT;
     v.field = field;
     v.value = value;
     v.expected = expected;
@@ -41,28 +93,21 @@ Verdict unsupported(Stage stage, const char* field, int64_t value, const char* e
 Verdict capPassed(Stage stage, const char* cap, int64_t value, const char* figure) {
     return fault(VerdictKind::CapPassed, stage, cap, value, figure);
 }
+// A size the plan works out that passes the core's limit.
+Verdict sizePassed(const char* what, uint64_t size) {
+    return capPassed(Stage::Plan, what, static_cast<int64_t>(size), FIGURE_SIZE.c);
+}
 
 Verdict truncated(Stage stage, Region region, uint64_t present, uint64_t needed) {
     Verdict v = sound(0);
     v.kind = VerdictKind::Truncated;
     v.stage = stage;
+    v.code = RESULT_READ_FAILED;
     v.region = region;
     v.present = present;
     v.needed = needed;
     return v;
 }
-
-// The bytes a header promises before its pixels, and what the layout of the
-// pixels needs; the plan's calculators have accepted all of them.
-struct Extent {
-    uint32_t fixedBytes;   // 100 or 40
-    uint32_t headerSize;   // window name included
-    uint32_t dataOffset;   // colormap included
-    uint32_t rowBytes;     // a stored row, or a plane row
-    uint32_t height;
-    uint32_t planes;       // 0 for stored rows
-    uint64_t pixelBytes() const { return uint64_t{rowBytes} * height * (planes ? planes : 1); }
-};
 
 // A file of `length` bytes, short of the pixels' end, as the load meets it
 // at `stage`: where it ends, and the row and plane reached.
@@ -86,12 +131,12 @@ Verdict endsBefore(Stage stage, const Extent& e, uint64_t length) {
         v.row = static_cast<uint32_t>(have / rb);
         return v;
     }
-    // Each row is read plane by plane: row r of plane j at (j * height + r) * rowBytes.
+    // Each row is read plane by plane: row r of plane j at j * planeSpan + r * rowBytes.
     v.planes = e.planes;
-    const uint64_t lastPlane = uint64_t{e.planes - 1} * e.height * rb;
+    const uint64_t lastPlane = e.lastPlaneAt() - e.dataOffset;
     v.row = have < lastPlane + rb ? 0 : static_cast<uint32_t>((have - lastPlane) / rb);
     const uint64_t rowEnd = (uint64_t{v.row} + 1) * rb;
-    v.plane = have < rowEnd ? 0 : static_cast<uint32_t>((have - rowEnd) / (e.height * rb) + 1);
+    v.plane = have < rowEnd ? 0 : static_cast<uint32_t>((have - rowEnd) / e.planeSpan + 1);
     return v;
 }
 
@@ -103,20 +148,33 @@ Verdict colormapRead(const Extent& e, bool reads, uint64_t length) {
     return sound(0);
 }
 
+// Past the plan every verdict carries the sizes, for the readers.
 Verdict pixelsRead(const Extent& e, uint64_t length) {
-    if (length != LENGTH_UNKNOWN && length < e.dataOffset + e.pixelBytes())
-        return endsBefore(Stage::Pixels, e, length);
-    return sound(e.pixelBytes());
+    Verdict v = length != LENGTH_UNKNOWN && length < e.dataEnd ? endsBefore(Stage::Pixels, e, length)
+                                                               : sound(e.pixelBytes());
+    v.sizes = e;
+    return v;
 }
 
-// A size above the core's limit: the size itself, or the end of the data.
-Verdict dataEndPassed(uint32_t dataOffset, uint32_t rowBytes, uint32_t height, uint32_t planes) {
-    uint64_t plane = uint64_t{height} * rowBytes;
-    if (plane > MAX_FILE_BYTES)
-        return capPassed(Stage::Plan, "a plane of pixel data", static_cast<int64_t>(plane),
-                         FIGURE_SIZE);
-    return capPassed(Stage::Plan, "the end of the pixel data",
-                     static_cast<int64_t>(dataOffset + plane * planes), FIGURE_SIZE);
+Verdict withSizes(Verdict v, const Extent& e) {
+    v.sizes = e;
+    return v;
+}
+
+// The planes' span and the end of the pixel data, into e; false with the
+// verdict on the size that does not fit.
+bool spanAndEnd(Extent* e, Verdict* refusal) {
+    const uint64_t span = planeSpan(e->rowBytes, e->height);
+    if (!fitI32(span, &e->planeSpan)) {
+        *refusal = sizePassed("a plane of pixel data", span);
+        return false;
+    }
+    const uint64_t end = dataEnd(e->dataOffset, e->planeSpan, e->planes);
+    if (!fitI32(end, &e->dataEnd)) {
+        *refusal = sizePassed("the end of the pixel data", end);
+        return false;
+    }
+    return true;
 }
 
 // readHeader's tests, in its order.
@@ -131,9 +189,9 @@ Verdict headerX11(const X11Header& h, FieldOrder order) {
     if (h.pixmap_height == 0) return malformed(s, "pixmap_height", 0, "1 or more");
     if (deepDepth(h.pixmap_depth)) {
         if (h.ncolors > X11_MAX_NCOLORS_DEEP)
-            return capPassed(s, "ncolors", h.ncolors, "4096 above pixmap_depth 8");
+            return capPassed(s, "ncolors", h.ncolors, FIGURE_NCOLORS_DEEP.c);
     } else if (h.ncolors > X11_MAX_NCOLORS_INDEXED) {
-        return capPassed(s, "ncolors", h.ncolors, "256 at pixmap_depth 8 or less");
+        return capPassed(s, "ncolors", h.ncolors, FIGURE_NCOLORS_INDEXED.c);
     }
     if (h.bitmap_pad != 8 && h.bitmap_pad != 16 && h.bitmap_pad != 32)
         return malformed(s, "bitmap_pad", h.bitmap_pad, "8, 16 or 32");
@@ -144,7 +202,7 @@ Verdict headerX11(const X11Header& h, FieldOrder order) {
     // read as a little-endian signature fail these.
     if (h.header_size > X11_HEADER_BYTES + MAX_WINDOW_NAME)
         return capPassed(s, "window name", int64_t{h.header_size} - X11_HEADER_BYTES,
-                         "65536 bytes in a little-endian header");
+                         FIGURE_WINDOW_NAME.c);
     if (h.pixmap_depth < 1 || h.pixmap_depth > 32)
         return malformed(s, "pixmap_depth", h.pixmap_depth, "1 to 32");
     if (h.byte_order > MSB_FIRST) return malformed(s, "byte_order", h.byte_order, "0 or 1");
@@ -166,23 +224,23 @@ Verdict headerX10(const X10Header& h, FieldOrder order) {
     if (h.file_version != X10_FILE_VERSION)
         return malformed(s, "file_version", h.file_version, "6");
     const int32_t planes = static_cast<int32_t>(h.display_planes);
-    if (planes > X10_MAX_PLANES) return capPassed(s, "display_planes", planes, "8");
+    if (planes > X10_MAX_PLANES) return capPassed(s, "display_planes", planes, FIGURE_X10_PLANES.c);
     const int32_t width = static_cast<int32_t>(h.pixmap_width);
     if (width < 1) return malformed(s, "pixmap_width", width, "1 or more");
     const int32_t height = static_cast<int32_t>(h.pixmap_height);
     if (height < 1) return malformed(s, "pixmap_height", height, "1 or more");
     if (h.window_ncolors > X10_MAX_NCOLORS)
-        return capPassed(s, FIELD_WINDOW_NCOLORS, h.window_ncolors, "256");
+        return capPassed(s, FIELD_WINDOW_NCOLORS, h.window_ncolors, FIGURE_X10_NCOLORS.c);
     if (h.pixmap_format != X10_XY_FORMAT && h.pixmap_format != X10_Z_FORMAT)
         return malformed(s, "pixmap_format", h.pixmap_format, "0 or 1");
     if (order == FieldOrder::MsbFirst) return sound(0);
     if (h.header_size > X10_HEADER_BYTES + MAX_WINDOW_NAME)
         return capPassed(s, "window name", int64_t{h.header_size} - X10_HEADER_BYTES,
-                         "65536 bytes in a little-endian header");
+                         FIGURE_WINDOW_NAME.c);
     if (h.display_planes < 1 || h.display_planes > static_cast<uint32_t>(X10_MAX_PLANES))
-        return malformed(s, "display_planes", planes, "1 to 8");
+        return malformed(s, "display_planes", planes, RANGE_X10_PLANES.c);
     if (h.window_ncolors < 0)
-        return malformed(s, FIELD_WINDOW_NCOLORS, h.window_ncolors, "0 to 256");
+        return malformed(s, FIELD_WINDOW_NCOLORS, h.window_ncolors, RANGE_X10_NCOLORS.c);
     return sound(0);
 }
 
@@ -192,33 +250,32 @@ Verdict judgeX11(const X11Header& h, FieldOrder order, uint64_t fileLength) {
     Verdict v = headerX11(h, order);
     if (v.kind != VerdictKind::Sound) return v;
 
-    // planX11's refusals, in its order.
+    // What the load works out before the colormap step, in its order: each
+    // size once, refused here when it does not fit.
     const Stage s = Stage::Plan;
-    const uint32_t depth = h.pixmap_depth, width = h.pixmap_width, height = h.pixmap_height;
+    const uint32_t depth = h.pixmap_depth, width = h.pixmap_width;
     if (depth == 0 || depth > 32) return malformed(s, "pixmap_depth", depth, "1 to 32");
-    uint32_t masks[3];
-    if (deepDepth(depth) && !channelMasks(h, masks))
+    Extent e{};
+    e.fixedBytes = X11_HEADER_BYTES;
+    e.headerSize = h.header_size;
+    e.height = h.pixmap_height;
+    if (deepDepth(depth) && !channelMasks(h, e.masks))
         return unsupported(s, "red_mask, green_mask and blue_mask", 0,
                            "the masks of the usual layout of depths 15, 16, 24 and 32");
-    uint32_t p, rowBytes, end;
-    if (!x11DataOffset(h, &p))
-        return capPassed(s, "the colormap's end",
-                         static_cast<int64_t>(uint64_t{h.header_size} +
-                                              uint64_t{h.ncolors} * X11_COLOR_BYTES),
-                         FIGURE_SIZE);
-    if (!paddedRowBytes(width, hostBitsPerPixel(depth), 32, &rowBytes))
-        return capPassed(s, "a host row", static_cast<int64_t>(uint64_t{width} * 4), FIGURE_SIZE);
+    const uint64_t offset = x11DataOffset(h);
+    if (!fitI32(offset, &e.dataOffset)) return sizePassed("the colormap's end", offset);
+    const uint64_t host = hostRowBytes(width, depth);
+    if (!fitI32(host, &e.hostBytes)) return sizePassed("a host row", host);
     const uint32_t bpl = h.bytes_per_line;
-    Extent e{X11_HEADER_BYTES, h.header_size, p, bpl, height, 0};
     bool unitRefused;
     if (h.pixmap_format == XY_PIXMAP) {
-        if (!fitI32(bpl, &rowBytes)) return capPassed(s, "bytes_per_line", bpl, FIGURE_SIZE);
+        // Each plane row is bytes_per_line long, as X lays out an XY image:
+        // dumps padded to 8 bits have shorter rows than 32-bit padding gives.
+        if (!fitI32(bpl, &e.rowBytes)) return sizePassed("bytes_per_line", bpl);
         if (uint64_t{width} > uint64_t{bpl} * 8)
             return malformed(s, "bytes_per_line", bpl, "pixmap_width bits or more");
-        if (!paddedRowBytes(width, depth, 32, &rowBytes))
-            return capPassed(s, "a merged row", static_cast<int64_t>(uint64_t{width} * depth / 8),
-                             FIGURE_SIZE);
-        if (!dataEnd(p, bpl, height, depth, &end)) return dataEndPassed(p, bpl, height, depth);
+        // No longer than the host row, which fits.
+        e.mergedBytes = static_cast<uint32_t>(packedRowBytes(width, depth));
         e.planes = depth;
         unitRefused = !oneBitUnitReorderable(h);
     } else {
@@ -230,27 +287,32 @@ Verdict judgeX11(const X11Header& h, FieldOrder order, uint64_t fileLength) {
             if (!valid) return malformed(s, "bits_per_pixel", bits, "1, 2, 4, 8, 16, 24 or 32");
             if (bits < depth) return malformed(s, "bits_per_pixel", bits, "pixmap_depth or more");
         }
-        if (!fitI32(bpl, &rowBytes)) return capPassed(s, "bytes_per_line", bpl, FIGURE_SIZE);
+        if (!fitI32(bpl, &e.rowBytes)) return sizePassed("bytes_per_line", bpl);
         if (uint64_t{width} * bits > uint64_t{bpl} * 8)
             return malformed(s, "bytes_per_line", bpl,
                              "pixmap_width x bits_per_pixel bits or more");
-        if (!dataEnd(p, bpl, height, 1, &end)) return dataEndPassed(p, bpl, height, 1);
         unitRefused = !unitAndPadAccepted(h) || (bits == 1 && !oneBitUnitReorderable(h));
     }
+    if (!spanAndEnd(&e, &v)) return v;
 
     v = colormapRead(e, h.ncolors != 0, fileLength);
-    if (v.kind != VerdictKind::Sound) return v;
+    if (v.kind != VerdictKind::Sound) return withSizes(v, e);
     if (unitRefused) {
         if (h.pixmap_format != XY_PIXMAP && !unitAndPadAccepted(h)) {
             if (h.bitmap_unit == 16 || h.bitmap_unit == 32)
-                return unsupported(Stage::Pixels, "bitmap_unit and bitmap_pad", h.bitmap_pad,
-                                   "bitmap_pad no wider than bitmap_unit");
-            return unsupported(Stage::Pixels, "byte_order and bitmap_unit", h.bitmap_unit,
-                               "bitmap_unit 8, 16 or 32 with MSBFirst bytes");
+                return withSizes(unsupported(Stage::Pixels, "bitmap_unit and bitmap_pad",
+                                             h.bitmap_pad, "bitmap_pad no wider than bitmap_unit"),
+                                 e);
+            return withSizes(unsupported(Stage::Pixels, "byte_order and bitmap_unit",
+                                         h.bitmap_unit,
+                                         "bitmap_unit 8, 16 or 32 with MSBFirst bytes"),
+                             e);
         }
-        return unsupported(Stage::Pixels, "byte_order, bitmap_bit_order and bitmap_unit",
-                           h.bitmap_unit,
-                           "bitmap_unit 8, 16 or 32 where bytes and bits are in opposite orders");
+        return withSizes(
+            unsupported(Stage::Pixels, "byte_order, bitmap_bit_order and bitmap_unit",
+                        h.bitmap_unit,
+                        "bitmap_unit 8, 16 or 32 where bytes and bits are in opposite orders"),
+            e);
     }
     return pixelsRead(e, fileLength);
 }
@@ -259,40 +321,42 @@ Verdict judgeX10(const X10Header& h, FieldOrder order, uint64_t fileLength) {
     Verdict v = headerX10(h, order);
     if (v.kind != VerdictKind::Sound) return v;
 
-    // planX10's refusals, in its order.
+    // What the load works out before the colormap step, in its order.
     const Stage s = Stage::Plan;
-    if (h.window_ncolors < 0)
-        return malformed(s, FIELD_WINDOW_NCOLORS, h.window_ncolors, "0 to 256");
+    if (h.window_ncolors < 0) {
+        // A negative colour count is no size of any block: the colormap
+        // step's code, met while planning.
+        v = malformed(s, FIELD_WINDOW_NCOLORS, h.window_ncolors, RANGE_X10_NCOLORS.c);
+        v.code = RESULT_NO_MEMORY;
+        return v;
+    }
     const int32_t depth = static_cast<int32_t>(h.display_planes);
-    if (depth <= 0) return malformed(s, "display_planes", depth, "1 to 8");
+    if (depth <= 0) return malformed(s, "display_planes", depth, RANGE_X10_PLANES.c);
     const uint32_t n = static_cast<uint32_t>(depth);
-    uint32_t p, rowBytes, planeBytes, end;
-    if (!x10DataOffset(h, &p))
-        return capPassed(s, "the colormap's end",
-                         static_cast<int64_t>(uint64_t{h.header_size} +
-                                              uint64_t(h.window_ncolors) * X10_COLOR_BYTES),
-                         FIGURE_SIZE);
-    if (!paddedRowBytes(h.pixmap_width, n, 32, &rowBytes))
-        return capPassed(s, "a row", static_cast<int64_t>(uint64_t{h.pixmap_width} * n / 8),
-                         FIGURE_SIZE);
-    if (!planeRowBytes(h.pixmap_width, &planeBytes))
-        return capPassed(s, "a plane row", h.pixmap_width / 8, FIGURE_SIZE);
-    const uint32_t height = h.pixmap_height;
-    Extent e{X10_HEADER_BYTES, h.header_size, p, rowBytes, height, 0};
+    Extent e{};
+    e.fixedBytes = X10_HEADER_BYTES;
+    e.headerSize = h.header_size;
+    e.height = h.pixmap_height;
+    const uint64_t offset = x10DataOffset(h);
+    if (!fitI32(offset, &e.dataOffset)) return sizePassed("the colormap's end", offset);
+    // The stored row of the Z layout is the merged row of the XY layout.
+    const uint64_t row = packedRowBytes(h.pixmap_width, n);
+    if (!fitI32(row, &e.hostBytes)) return sizePassed("a row", row);
     if (h.pixmap_format == X10_Z_FORMAT) {
-        if (!dataEnd(p, rowBytes, height, 1, &end)) return dataEndPassed(p, rowBytes, height, 1);
+        e.rowBytes = e.hostBytes;
     } else {
-        if (!dataEnd(p, planeBytes, height, n, &end))
-            return dataEndPassed(p, planeBytes, height, n);
-        e.rowBytes = planeBytes;
+        e.rowBytes = planeRowBytes(h.pixmap_width);
+        e.mergedBytes = e.hostBytes;
         e.planes = n;
     }
+    if (!spanAndEnd(&e, &v)) return v;
 
     v = colormapRead(e, h.window_ncolors != 0, fileLength);
-    if (v.kind != VerdictKind::Sound) return v;
+    if (v.kind != VerdictKind::Sound) return withSizes(v, e);
     if (h.window_ncolors == 0 && h.display_type > PSEUDO_COLOR)
-        return unsupported(Stage::Colormap, "display_type", h.display_type,
-                           "0 to 3 (a gray or colour ramp), or a colormap");
+        return withSizes(unsupported(Stage::Colormap, "display_type", h.display_type,
+                                     "0 to 3 (a gray or colour ramp), or a colormap"),
+                         e);
     return pixelsRead(e, fileLength);
 }
 
@@ -344,19 +408,4 @@ Verdict judgeFile(const uint8_t* first, uint32_t n, uint64_t fileLength) {
     memcpy(&h, first, sizeof h);
     fieldsToHost(swapX10Header, &h, order);
     return judgeX10(h, order, fileLength);
-}
-
-int32_t loadResultOf(const Verdict& v) {
-    switch (v.kind) {
-        case VerdictKind::Sound: return RESULT_OK;
-        case VerdictKind::Truncated: return RESULT_READ_FAILED;
-        case VerdictKind::Malformed:
-            // A negative colour count is no size of any block: the colormap
-            // step's code, met while planning.
-            if (v.stage == Stage::Plan && v.field != nullptr &&
-                strcmp(v.field, FIELD_WINDOW_NCOLORS) == 0)
-                return RESULT_NO_MEMORY;
-            return RESULT_BAD_FORMAT;
-        default: return RESULT_BAD_FORMAT;
-    }
 }
