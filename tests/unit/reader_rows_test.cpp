@@ -442,6 +442,18 @@ TEST_F(ReaderRows, LargeBuffersWaitForTheFirstRow) {
          RESULT_READ_FAILED},
         {"XYPixmap, last plane's first row cut", x11(1, 2, 8 * (BIG + 1), BIG + 1, 0, 2 * BIG),
          100 + 2 * int64_t{BIG + 1} - 1, 100, RESULT_READ_FAILED},
+        {"XYPixmap, deep host row above 16 MiB from small planes", [] {
+             X11Fields f;  // gray: a palette from the core, with no colormap
+             f.pixmap_format = 1;
+             f.pixmap_depth = 15;
+             f.pixmap_width = BIG / 4 + 32;
+             f.bytes_per_line = f.pixmap_width / 8;
+             f.visual_class = 0;
+             Bytes file = x11File(f, {}, {});
+             file.resize(file.size() + 2 * f.bytes_per_line, 0x5A);
+             return file;
+         }(),
+         100 + 15 * int64_t{(BIG / 4 + 32) / 8} - 1, 100, RESULT_READ_FAILED},
         {"X10 ZFormat of 8 planes", x10(1, 8, BIG + 1, 100), 40 + BIG + 4 - 1, 40,
          RESULT_READ_FAILED},
         {"X10 XYFormat of 2 planes", x10(0, 2, 8 * (BIG + 4), BIG + 4),

@@ -183,6 +183,36 @@ std::vector<Fixture> fixtures() {
                      "a plane of pixel data", 0x100000000, RESULT_BAD_FORMAT});
     }
     {
+        X11Fields f;  // 16-bit pixels become 4-byte host pixels: the host row passes 2^31
+        f.pixmap_depth = 16;
+        f.bits_per_pixel = 16;
+        f.visual_class = 4;
+        f.pixmap_width = 0x30000000;
+        f.bytes_per_line = 0x60000000;
+        t.push_back({"host row past 2^31", x11File(f, {}, Bytes(4)), K::CapPassed, "a host row",
+                     0xC0000000, RESULT_BAD_FORMAT});
+    }
+    {
+        X11Fields f;  // a stored row past the core's counts, named as the field
+        f.bytes_per_line = 0x80000000;
+        t.push_back({"Z bytes_per_line 2^31", x11File(f, {}, Bytes(4)), K::CapPassed,
+                     "bytes_per_line", 0x80000000, RESULT_BAD_FORMAT});
+    }
+    {
+        X11Fields f;  // the same for a plane row
+        f.pixmap_format = 1;
+        f.bytes_per_line = 0x80000000;
+        t.push_back({"XY bytes_per_line 2^31", x11File(f, {}, Bytes(4)), K::CapPassed,
+                     "bytes_per_line", 0x80000000, RESULT_BAD_FORMAT});
+    }
+    {
+        X10Fields f;  // the widest row of 8 planes takes 2^31 bytes
+        f.display_planes = 8;
+        f.pixmap_width = 0x7FFFFFFF;
+        t.push_back({"X10 row of 2^31", x10File(f, {}, Bytes(4)), K::CapPassed, "a row",
+                     0x80000000, RESULT_BAD_FORMAT});
+    }
+    {
         X10Fields f;  // an X10 display had 8 planes at most
         f.display_planes = 9;
         t.push_back({"X10 display_planes 9", x10File(f, {}, Bytes(4)), K::CapPassed,
@@ -305,15 +335,87 @@ TEST(Verdict, EveryCutIsPlaced) {
     }
 }
 
-// The module's limits are the SDK header's.
+// The module's limits, which are the SDK header's, have the figures the host
+// guide gives them.
 TEST(Verdict, CapsAreTheSdkHeaders) {
-    EXPECT_EQ(X11_MAX_NCOLORS_INDEXED, uint32_t{XWDF_MAX_NCOLORS_INDEXED});
-    EXPECT_EQ(X11_MAX_NCOLORS_DEEP, uint32_t{XWDF_MAX_NCOLORS_DEEP});
-    EXPECT_EQ(X10_MAX_NCOLORS, XWDF_MAX_X10_NCOLORS);
-    EXPECT_EQ(X10_MAX_PLANES, XWDF_MAX_X10_PLANES);
-    EXPECT_EQ(MAX_WINDOW_NAME, uint32_t{XWDF_MAX_WINDOW_NAME});
-    EXPECT_EQ(MAX_FILE_BYTES, uint32_t{XWDF_MAX_FILE_BYTES});
-    EXPECT_EQ(LARGE_BUFFER_BYTES, uint32_t{XWDF_LARGE_BUFFER_BYTES});
+    EXPECT_EQ(X11_MAX_NCOLORS_INDEXED, 256u);
+    EXPECT_EQ(X11_MAX_NCOLORS_DEEP, 4096u);
+    EXPECT_EQ(X10_MAX_NCOLORS, 256);
+    EXPECT_EQ(X10_MAX_PLANES, 8);
+    EXPECT_EQ(MAX_WINDOW_NAME, 65536u);
+    EXPECT_EQ(MAX_FILE_BYTES, 2147483647u);
+    EXPECT_EQ(LARGE_BUFFER_BYTES, 16777216u);
+}
+
+// What a refusal that states a limit says of it, word for word.
+TEST(Verdict, EachCapIsStatedWithItsFigure) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* field;
+        const char* expected;
+    };
+    std::vector<Case> t;
+    {
+        X11Fields f;
+        f.ncolors = 257;
+        t.push_back({"ncolors 257 at depth 8", x11File(f, {}, Bytes(4)), "ncolors",
+                     "256 at pixmap_depth 8 or less"});
+    }
+    {
+        X11Fields f = sweep::deepScreen();
+        f.ncolors = 4097;
+        t.push_back({"ncolors 4097 at depth 24", x11File(f, {}, Bytes(4)), "ncolors",
+                     "4096 above pixmap_depth 8"});
+    }
+    {
+        X11Fields f;
+        f.header_size = 100 + 65537;
+        t.push_back({"X11 little-endian window name", lsbFirst(x11File(f, {}, Bytes(4))),
+                     "window name", "65536 bytes in a little-endian header"});
+    }
+    {
+        X10Fields f;
+        f.header_size = 40 + 65537;
+        t.push_back({"X10 little-endian window name", lsbFirst(x10File(f, {}, Bytes(4))),
+                     "window name", "65536 bytes in a little-endian header"});
+    }
+    {
+        X11Fields f;
+        f.pixmap_height = 0x40000000;
+        t.push_back({"a plane past 2^31", x11File(f, {}, Bytes(4)), "a plane of pixel data",
+                     "2147483647 bytes"});
+    }
+    {
+        X10Fields f;
+        f.display_planes = 9;
+        t.push_back({"X10 display_planes 9", x10File(f, {}, Bytes(4)), "display_planes", "8"});
+    }
+    {
+        X10Fields f;
+        f.window_ncolors = 257;
+        t.push_back({"X10 window_ncolors 257", x10File(f, {}, Bytes(4)), "window_ncolors", "256"});
+    }
+    {
+        X10Fields f;  // little-endian: the writer's range, which the cap bounds
+        f.display_planes = 0;
+        t.push_back({"X10 little-endian display_planes 0", lsbFirst(x10File(f, {}, Bytes(4))),
+                     "display_planes", "1 to 8"});
+    }
+    {
+        X10Fields f;
+        f.window_ncolors = -1;
+        t.push_back({"X10 window_ncolors -1", x10File(f, {}, Bytes(4)), "window_ncolors",
+                     "0 to 256"});
+    }
+    for (const Case& c : t) {
+        SCOPED_TRACE(c.name);
+        Verdict v = judge(c.file);
+        ASSERT_NE(v.field, nullptr);
+        EXPECT_STREQ(v.field, c.field);
+        ASSERT_NE(v.expected, nullptr);
+        EXPECT_STREQ(v.expected, c.expected);
+    }
 }
 
 }  // namespace
