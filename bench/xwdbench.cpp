@@ -23,10 +23,10 @@
 #include <unistd.h>
 #endif
 
-#include "xwdhost/filtermodule.h"
+#include "module/filtermodule.h"
 #include "layouts.h"
 #include "vxcore.h"
-#include "records/layout.h"
+#include "host/records/layout.h"
 
 using namespace host;
 using namespace hostrec;

@@ -48,9 +48,9 @@ else()
   install(TARGETS xwd2ppm ppm2xwd RUNTIME DESTINATION ${XWD_INSTALL_LIBDIR})
   # The man page's lists of kinds come from the command line's one list.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/host/xwdhost/kinds.def)
-  file(STRINGS host/xwdhost/kinds.def xwd_writes REGEX "^XWD_WRITES\\(")
-  file(STRINGS host/xwdhost/kinds.def xwd_reads REGEX "^XWD_READS\\(")
+    ${CMAKE_SOURCE_DIR}/host/xwdhost/base/kinds.def)
+  file(STRINGS host/xwdhost/base/kinds.def xwd_writes REGEX "^XWD_WRITES\\(")
+  file(STRINGS host/xwdhost/base/kinds.def xwd_reads REGEX "^XWD_READS\\(")
   list(TRANSFORM xwd_writes REPLACE "^XWD_WRITES\\(([a-z0-9]+),.*$" "\\1")
   list(TRANSFORM xwd_reads REPLACE "^XWD_READS\\(([A-Z0-9]+),.*$" "\\1")
   # TYPES as roff: ".BR a ,\n.B b\nor\n.BR c END" (PREFIX before each).

@@ -62,7 +62,7 @@ private:
 };
 
 // The first broken rule of one call.
-class Verdict {
+class Findings {
 public:
     void broke(const std::string& why) {
         if (first_.empty()) first_ = why;
@@ -89,7 +89,7 @@ public:
     }
 
     std::string finish(int32_t rc) {
-        Verdict v;
+        Findings v;
         v.check(request_);
         v.check(info_);
         if (rc != kOk && !info_.unchanged()) v.broke("the filter changed ImageInfo although it failed");
@@ -171,9 +171,9 @@ protected:
     }
     Watched& bitmapWatch() { return *bitmap_; }
     // The findings every call shares, first the callbacks' own.
-    Verdict common(const char* strayCallback) const {
-        Verdict v;
-        v.broke(verdict_.text());
+    Findings common(const char* strayCallback) const {
+        Findings v;
+        v.broke(findings_.text());
         if (Registry::strayCount() != strays_)
             v.broke(std::string(strayCallback) + " received a foreign bitmap");
         v.check(*request_);
@@ -186,7 +186,7 @@ protected:
         return static_cast<Contract*>(Registry::find(bitmap));
     }
 
-    Verdict verdict_;
+    Findings findings_;
 
 private:
     const uint32_t strays_;
@@ -222,7 +222,7 @@ public:
     ~LoadContract() { restore(); }
 
     std::string finish(int32_t rc) {
-        Verdict v = common("RowSink");
+        Findings v = common("RowSink");
         if (stopped_ && rc != stopValue_)
             v.broke("the filter returned " + std::to_string(rc) + " where the RowSink stopped it with " +
                     std::to_string(stopValue_));
@@ -254,7 +254,7 @@ private:
                                   int32_t flags, int32_t index, int32_t count, uint32_t sinkArg) {
         LoadContract* self = of<LoadContract>(bitmap);
         if (self == nullptr) return 0;
-        Verdict& v = self->verdict_;
+        Findings& v = self->findings_;
         if (userData != addressOf(self)) v.broke("RowSink received a wrong userData");
         if (sinkArg != self->sinkArg_) v.broke("RowSink received a wrong sink argument");
         if (count != 1) v.broke("RowSink asked to take " + std::to_string(count) + " rows");
@@ -330,7 +330,7 @@ public:
     ~SaveContract() { restore(); }
 
     std::string finish(int32_t rc) {
-        Verdict v = common("a callback");
+        Findings v = common("a callback");
         if (prepares_ != releases_)
             v.broke("the filter called PrepareSave " + std::to_string(prepares_) +
                     " times and ReleaseSave " + std::to_string(releases_) + " times");
@@ -381,7 +381,7 @@ private:
                                      void** colorSlot) {
         SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
-        Verdict& v = self->verdict_;
+        Findings& v = self->findings_;
         if (self->prepares_++ > 0) v.broke("PrepareSave called twice");
         if (one != 1 || !self->convArgsKept(a1, a2)) v.broke("PrepareSave received wrong arguments");
         if (flags != self->request_.flagsAddress())
@@ -425,7 +425,7 @@ private:
                                    const void* colorTable) {
         SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
-        Verdict& v = self->verdict_;
+        Findings& v = self->findings_;
         if (self->prepares_ == 0 || self->prepareResult_ < 1 || self->releases_ > 0)
             v.broke("FetchRow called without a prepared conversion");
         if (conv != self->conv_ || rowBuffer != self->rowBuffer_ || colorTable != self->colors_)
@@ -458,7 +458,7 @@ private:
                                   void** colorSlot) {
         SaveContract* self = of<SaveContract>(bitmap);
         if (self == nullptr) return 0;
-        Verdict& v = self->verdict_;
+        Findings& v = self->findings_;
         if (self->releases_++ >= self->prepares_) v.broke("ReleaseSave called without PrepareSave");
         if (convSlot != self->slots_[0] || rowSlot != self->slots_[1] ||
             colorSlot != self->slots_[2] || flags != self->request_.flagsAddress())

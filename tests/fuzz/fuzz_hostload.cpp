@@ -14,8 +14,9 @@
 #include "tests/host/linkedfilter.h"
 #include "tests/host/memorystream.h"
 #include "vxcore.h"
-#include "writers.h"
-#include "xwdload.h"
+#include "pictures/writers.h"
+#include "module/convert.h"
+#include "module/xwdload.h"
 
 #define HOST_CHECK(cond, ...)                                                      \
     do {                                                                           \

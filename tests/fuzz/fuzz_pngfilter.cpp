@@ -3,7 +3,7 @@
 // bytes a pixel. Any difference aborts.
 #include <vector>
 
-#include "host/xwdhost/pngfilter.h"
+#include "pictures/pngfilter.h"
 #include "tests/fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,11 +6,11 @@
 
 #include "linkedfilter.h"
 #include "memorystream.h"
-#include "output.h"
+#include "module/convert.h"
 #include "tests/unit/sweep.h"
-#include "verdicttext.h"
+#include "base/verdicttext.h"
 #include "xwd/verdict.h"
-#include "xwdload.h"
+#include "module/xwdload.h"
 
 using namespace host;
 using sweep::Bytes;

@@ -17,16 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "image.h"
-#include "kinds.h"
+#include "files/fileoutput.h"
+#include "files/platform.h"
+#include "pictures/picture.h"
+#include "base/kinds.h"
 #include "linkedfilter.h"
 #include "memorystream.h"
-#include "output.h"
-#include "pngfilter.h"
-#include "writers.h"
-#include "xwdload.h"
-#include "xwdsave.h"
+#include "module/convert.h"
+#include "pictures/pngfilter.h"
+#include "pictures/writers.h"
+#include "module/xwdload.h"
+#include "module/xwdsave.h"
 
 using namespace host;
 
@@ -645,7 +646,7 @@ TEST(Callbacks, AThrowStopsTheCallWithItsReasonAndLeavesNoFile) {
     char tmpl[] = "/tmp/hostcbXXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string target = dir + "/out";
-    RgbImage picture;
+    RgbPicture picture;
     ASSERT_TRUE(picture.resize(p.width, p.height));
     memcpy(picture.row(0), p.rgb.data(), p.rgb.size());
     const char* const says[] = {"out of memory", "a host callback failed"};

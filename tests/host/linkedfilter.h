@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filter/xwdfilter.h"
-#include "filtermodule.h"
+#include "module/filtermodule.h"
 
 namespace hosttest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "pictures/outputstream.h"
 
 namespace hosttest {
 

@@ -1,4 +1,4 @@
-// The command line's inputs and outputs, its image readers and its row
+// The command line's inputs and outputs, its picture readers and its row
 // quantizer, against real files, FIFOs and devices.
 #include <errno.h>
 #include <dirent.h>
@@ -20,11 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "files.h"
-#include "image.h"
-#include "jobs.h"
-#include "picturekind.h"
-#include "quantize.h"
+#include "files/fileoutput.h"
+#include "files/inputfile.h"
+#include "files/platform.h"
+#include "files/tempslots.h"
+#include "pictures/picture.h"
+#include "cli/jobs.h"
+#include "pictures/picturekind.h"
+#include "pictures/quantize.h"
 #include "vxcore.h"
 
 using namespace host;
@@ -304,11 +307,11 @@ TEST(FileOutput, SmallWritesThatFailAtTheCommitAreReported) {
     EXPECT_EQ(failureLine(error), "/dev/full: write failed: No space left on device");
 }
 
-// --- image readers -----------------------------------------------------------
+// --- picture readers ---------------------------------------------------------
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-std::string rgbOf(const RgbImage& im) {
+std::string rgbOf(const RgbPicture& im) {
     std::string s;
     for (uint32_t y = 0; y < im.height; ++y) s.append(reinterpret_cast<const char*>(im.row(y)), im.width * 3);
     return s;
@@ -339,9 +342,9 @@ TEST(ImageReaders, PamOfEveryTupleTypeLaysAlphaOnTheBackground) {
          std::string("\x01\x02\x03\x0a\x14\x1e", 6)},
     };
     for (const Case& c : cases) {
-        RgbImage im;
+        RgbPicture im;
         std::string error;
-        bool ok = decodeImage(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), grayBg, &im, &error);
+        bool ok = decodePicture(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size(), grayBg, &im, &error);
         ASSERT_TRUE(ok) << c.what << ": " << error;
         EXPECT_EQ(im.width, 2u);
         EXPECT_EQ(rgbOf(im), c.rgb) << c.what;
@@ -360,9 +363,9 @@ TEST(ImageReaders, MalformedPamIsRefusedWithAReason) {
         "P7\nWIDTH 99999999999\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n",  // beyond 32 bits
     };
     for (const char* b : bad) {
-        RgbImage im;
+        RgbPicture im;
         std::string error;
-        EXPECT_FALSE(decodeImage(reinterpret_cast<const uint8_t*>(b), strlen(b), ReadOptions(), &im, &error)) << b;
+        EXPECT_FALSE(decodePicture(reinterpret_cast<const uint8_t*>(b), strlen(b), ReadOptions(), &im, &error)) << b;
         EXPECT_FALSE(error.empty()) << b;
     }
 }
@@ -378,11 +381,11 @@ TEST(ImageReaders, WholeFileDecodesAsTheCopyingReaderDoes) {
         "P5 5 3 255\n" + raster.substr(0, 15),
     };
     for (const std::string& f : files) {
-        RgbImage copied, adopted;
+        RgbPicture copied, adopted;
         std::string error;
-        ASSERT_TRUE(decodeImage(reinterpret_cast<const uint8_t*>(f.data()), f.size(), ReadOptions(), &copied, &error))
+        ASSERT_TRUE(decodePicture(reinterpret_cast<const uint8_t*>(f.data()), f.size(), ReadOptions(), &copied, &error))
             << error;
-        ASSERT_TRUE(decodeImage(bytesOf(f), ReadOptions(), &adopted, &error)) << error;
+        ASSERT_TRUE(decodePicture(bytesOf(f), ReadOptions(), &adopted, &error)) << error;
         EXPECT_EQ(adopted.width, 5u);
         EXPECT_EQ(adopted.height, 3u);
         EXPECT_EQ(rgbOf(adopted), rgbOf(copied)) << f.substr(0, 2);
@@ -402,7 +405,7 @@ TEST(RowQuantizer, KeepsFittingColoursAndTheMeanOfOthers) {
     } cases[] = {{5, 4, false, true},  {16, 4, false, true}, {300, 8, false, false},
                  {40, 4, false, false}, {200, 1, true, false}, {256, 8, true, true}};
     for (const Case& c : cases) {
-        RgbImage pic;
+        RgbPicture pic;
         ASSERT_TRUE(pic.resize(64, 48));
         double want[3] = {0, 0, 0}, got[3] = {0, 0, 0};
         for (uint32_t y = 0; y < pic.height; ++y)

@@ -6,9 +6,10 @@
 
 #include <string>
 
-#include "output.h"
 
 namespace host {
+
+enum class OutputKind { Png, Ppm, Pgm, Pbm, Pam, Bmp };
 
 struct WriteKind {
     const char* type;  // the --to value and the extension, without the dot

@@ -5,11 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "files.h"
-#include "picturekind.h"
+#include "files/fileoutput.h"
+#include "files/inputfile.h"
+#include "pictures/picturekind.h"
+#include "pictures/writers.h"
 #include "progress.h"
-#include "failure.h"
-#include "xwdload.h"
+#include "base/failure.h"
+#include "module/xwdload.h"
 
 namespace host {
 
@@ -24,9 +26,9 @@ bool reported(bool ok, const Failure& failure, JobReport* report) {
 }
 
 // The picture save takes: an XWD file through the filter, anything else
-// through the image readers.
+// through the picture readers.
 bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOptions& options,
-                 RgbImage* picture, JobReport* report) {
+                 RgbPicture* picture, JobReport* report) {
     XwdDescription d;
     std::string layout, error;
     Failure failure;
@@ -41,7 +43,7 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
     }
     std::vector<uint8_t> bytes;
     if (!reported(in.readAll(&bytes, &failure), failure, report)) return false;
-    if (!decodeImage(std::move(bytes), options, picture, &error)) {
+    if (!decodePicture(std::move(bytes), options, picture, &error)) {
         report->fail(in.displayName() + ": " + error);
         return false;
     }
@@ -49,6 +51,12 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
 }
 
 }  // namespace
+
+const char* pictureKindOf(const InputFile& in) {
+    std::vector<uint8_t> head;
+    if (!in.readHead(kPictureHeadBytes, &head)) return nullptr;
+    return pictureKind(head.data(), head.size());
+}
 
 void failLine(const std::string& line) {
     fflush(stdout);
@@ -98,7 +106,7 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
     Failure failure;
     if (!reported(in.open(job.in, &failure), failure, report)) return false;
     if (guard.refuses(index, report)) return false;
-    RgbImage picture;
+    RgbPicture picture;
     if (!readPicture(filter, in, readOptions, &picture, report)) return false;
     FileOutput out;
     if (!reported(out.openByName(job.out, &failure), failure, report)) return false;

@@ -6,18 +6,25 @@
 
 #include <string>
 
-#include "filtermodule.h"
-#include "image.h"
+#include "module/filtermodule.h"
+#include "pictures/picture.h"
 #include "inputguard.h"
 #include "jobs.h"
-#include "output.h"
-#include "xwdsave.h"
+#include "base/kinds.h"
+#include "module/convert.h"
+#include "module/xwdsave.h"
 
 namespace host {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+class InputFile;
+
+// The kind of the input's picture, or nullptr (also when it cannot be read:
+// the filter then reports that as it would).
+const char* pictureKindOf(const InputFile& in);
 
 // A failure's line on standard error, after what standard output holds.
 void failLine(const std::string& line);

@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../../include/xwdfilter.h"
-#include "verdicttext.h"
+#include "include/xwdfilter.h"
+#include "base/verdicttext.h"
 #include "xwd/layout.h"
 
 namespace host {

@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "files.h"
-#include "filtermodule.h"
-#include "picturekind.h"
-#include "failure.h"
+#include "files/inputfile.h"
+#include "module/filtermodule.h"
+#include "pictures/picturekind.h"
+#include "base/failure.h"
 #include "headerfields.h"
-#include "verdicttext.h"
-#include "xwdload.h"
+#include "base/verdicttext.h"
+#include "module/xwdload.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "files.h"
+#include "files/platform.h"
 #include "jobs.h"
 
 namespace host {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "names.h"
+#include "base/names.h"
 
 #if defined(_WIN32)
 #include <windows.h>

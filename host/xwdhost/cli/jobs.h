@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "base/failure.h"
 
 namespace host {
 

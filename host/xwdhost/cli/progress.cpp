@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "files.h"
+#include "files/platform.h"
 
 namespace host {
 

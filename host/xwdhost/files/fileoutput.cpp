@@ -1,4 +1,4 @@
-#include "outputs.h"
+#include "fileoutput.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
-#include "output.h"
+#include "base/failure.h"
+#include "pictures/outputstream.h"
 
 namespace host {
 

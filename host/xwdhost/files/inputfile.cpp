@@ -1,4 +1,4 @@
-#include "inputs.h"
+#include "inputfile.h"
 
 #include <errno.h>
 #include <fcntl.h>

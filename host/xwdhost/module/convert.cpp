@@ -1,8 +1,12 @@
 // convertXwd: the load pipeline from the filter's rows to an output writer.
 #include <string.h>
 
-#include "output.h"
-#include "writers.h"
+#include "convert.h"
+
+#include <memory>
+#include <string>
+
+#include "pictures/writers.h"
 #include "xwdload.h"
 
 namespace host {
@@ -38,12 +42,6 @@ struct CountingCensus : CensusTaker {
 };
 
 }  // namespace
-
-bool outputNeedsSeek(OutputKind kind) {
-    // A bottom-up BMP puts each row in its place as it comes.
-    if (kind == OutputKind::Bmp) return true;
-    return false;
-}
 
 bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
                 OutputStream& out, const ConvertOptions& options, Failure* failure) {

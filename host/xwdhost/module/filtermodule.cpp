@@ -1,8 +1,8 @@
 #include "filtermodule.h"
 
-#include "../../include/xwdfilter.h"
+#include "include/xwdfilter.h"
 
-#include "utf16.h"
+#include "files/utf16.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../records/layout.h"
+#include "host/records/layout.h"
 
 namespace host {
 

@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "../records/contract.h"
-#include "../records/layout.h"
-#include "verdicttext.h"
+#include "host/records/contract.h"
+#include "host/records/layout.h"
+#include "base/verdicttext.h"
 #include "vxcore.h"
 
 namespace host {
@@ -397,26 +397,26 @@ StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDes
 namespace {
 
 struct ImageFiller : RgbRowConsumer {
-    RgbImage* image = nullptr;
+    RgbPicture* picture = nullptr;
     bool takeRow(uint32_t y, const uint8_t* rgb) override {
-        memcpy(image->row(y), rgb, static_cast<size_t>(image->width) * 3);
+        memcpy(picture->row(y), rgb, static_cast<size_t>(picture->width) * 3);
         return true;
     }
 };
 
 }  // namespace
 
-bool loadXwd(const FilterModule& filter, const XwdInput& in, RgbImage* image, Failure* failure) {
+bool loadXwd(const FilterModule& filter, const XwdInput& in, RgbPicture* picture, Failure* failure) {
     XwdDescription d;
     if (!describeForLoad(filter, in, &d, failure)) return false;
-    if (!image->resize(d.width, d.height)) {
+    if (!picture->resize(d.width, d.height)) {
         *failure = Failure::of(FailureKind::Host, Subject::Input,
                                "image of " + std::to_string(d.width) + " x " + std::to_string(d.height) +
                                    " pixels is too large for this host");
         return false;
     }
     ImageFiller filler;
-    filler.image = image;
+    filler.picture = picture;
     return streamXwd(filter, in, d, &filler, failure) == StreamEnd::Done;
 }
 

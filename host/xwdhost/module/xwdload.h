@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "failure.h"
+#include "base/failure.h"
 #include "filtermodule.h"
-#include "image.h"
+#include "pictures/picture.h"
 #include "xwd/verdict.h"
 
 namespace host {
@@ -59,15 +59,6 @@ uint64_t pixelBytesInFile(const Verdict& v);
 // pixels the file holds beside the module's data size.
 std::string describeText(const XwdDescription& d, const Verdict& v);
 
-// Takes the picture's rows as 8-bit RGB, top row first, one at a time; the
-// row is valid only during the call. False stops the load (the consumer
-// keeps its own reason).
-class RgbRowConsumer {
-public:
-    virtual ~RgbRowConsumer() = default;
-    virtual bool takeRow(uint32_t y, const uint8_t* rgb) = 0;
-};
-
 // Widest row the host takes on: two RGB rows and the filter's own row must
 // fit in a 32-bit process beside everything else.
 constexpr uint32_t kMaxRowPixels = 16u * 1024 * 1024;
@@ -91,8 +82,8 @@ enum class StreamEnd { Done, Stopped, Failed };
 StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
                     RgbRowConsumer* consumer, Failure* failure);
 
-// Loads `in` into `image`: fltInfo for the size, then fltLoad with the
+// Loads `in` into `picture`: fltInfo for the size, then fltLoad with the
 // host's RowSink.
-bool loadXwd(const FilterModule& filter, const XwdInput& in, RgbImage* image, Failure* failure);
+bool loadXwd(const FilterModule& filter, const XwdInput& in, RgbPicture* picture, Failure* failure);
 
 }  // namespace host

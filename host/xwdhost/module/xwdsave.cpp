@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "files.h"
+#include "files/platform.h"
 #include "vxcore.h"
-#include "quantize.h"
-#include "../records/contract.h"
-#include "../records/layout.h"
-#include "failure.h"
+#include "pictures/quantize.h"
+#include "host/records/contract.h"
+#include "host/records/layout.h"
+#include "base/failure.h"
 #include "xwdload.h"
 
 namespace host {
@@ -31,7 +31,7 @@ struct Conversion {
 };
 
 struct SaveContext {
-    const RgbImage* picture = nullptr;
+    const RgbPicture* picture = nullptr;
     // The bitmap's rows are the picture's, read in place; bottom-up, bitmap
     // row y is picture row height - 1 - y.
     bool bottomUp = false;
@@ -66,7 +66,7 @@ int32_t prepare(void* bitmap, void** convSlot, int32_t depth, void** rowSlot, vo
     // Depths the host converts to: 1 to 8 indexed, 32 direct.
     if (!((depth >= 1 && depth <= 8) || depth == 32)) return kBadBpp;
 
-    const RgbImage& pic = *ctx->picture;
+    const RgbPicture& pic = *ctx->picture;
     std::unique_ptr<Conversion> c(new Conversion);
     c->depth = static_cast<uint32_t>(depth);
     c->rowBytes = rowBytesFor(pic.width, c->depth);
@@ -96,7 +96,7 @@ int32_t prepare(void* bitmap, void** convSlot, int32_t depth, void** rowSlot, vo
 int32_t fetch(void* bitmap, int32_t index) {
     SaveContext* ctx = contextFor(bitmap);
     Conversion* c = ctx->conv.get();
-    const RgbImage& pic = *ctx->picture;
+    const RgbPicture& pic = *ctx->picture;
     if (c == nullptr) return ctx->fail("FetchRow called without a prepared conversion");
     if (index < 0 || static_cast<uint32_t>(index) >= pic.height)
         return ctx->fail("FetchRow asked for row " + std::to_string(index) + " of " +
@@ -142,7 +142,7 @@ int32_t HOST_CALL releaseSave(void* bitmap, void**, void*, void**, void**) noexc
 
 }  // namespace
 
-bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::string& path,
+bool saveXwd(const FilterModule& filter, const RgbPicture& picture, const std::string& path,
              const SaveOptions& options, std::string* errorLine) {
     SaveContext ctx;
     ctx.picture = &picture;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "filtermodule.h"
-#include "image.h"
-#include "output.h"
+#include "pictures/picture.h"
+#include "convert.h"
 
 namespace host {
 
@@ -22,7 +22,7 @@ struct SaveOptions {
 // Saves through the filter, which creates `path` itself; the picture is
 // read in place, row by row. False with the one line to print in
 // `errorLine`, which starts with `path`.
-bool saveXwd(const FilterModule& filter, const RgbImage& picture, const std::string& path,
+bool saveXwd(const FilterModule& filter, const RgbPicture& picture, const std::string& path,
              const SaveOptions& options, std::string* errorLine);
 
 }  // namespace host

@@ -1,5 +1,4 @@
-// Where a converted picture goes: the byte stream an output writer fills,
-// and the load pipeline that streams the filter's rows into a writer.
+// Where a converted picture goes: the byte stream an output writer fills.
 //
 // Who owns what: the command line opens the output (a temporary file beside
 // the target, the target itself when it is no regular file, or standard
@@ -11,7 +10,6 @@
 
 #include <string>
 
-#include "filtermodule.h"
 
 namespace host {
 
@@ -28,30 +26,5 @@ public:
     // The system's reason for the first failure, e.g. "No space left on device".
     virtual std::string reason() const = 0;
 };
-
-enum class OutputKind { Png, Ppm, Pgm, Pbm, Pam, Bmp };
-
-// Whether a writer of this kind needs a seekable stream (the command line
-// then writes standard output through a temporary file).
-bool outputNeedsSeek(OutputKind kind);
-
-// Rows done of all, for a progress display; called from the row loop.
-typedef void (*ProgressFn)(void* context, uint64_t done, uint64_t total);
-
-struct ConvertOptions {
-    // The PNG encoder's threads; 0 gives it one a processor.
-    unsigned threads = 0;
-    ProgressFn progress = nullptr;
-    void* progressContext = nullptr;
-};
-
-struct Failure;
-struct XwdInput;
-
-// Loads the XWD file `in` through the filter and streams it into `out` as
-// `kind`. False with the failure, about the input or (a write) the output;
-// the caller names the file.
-bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
-                OutputStream& out, const ConvertOptions& options, Failure* failure);
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "image.h"
+#include "picture.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,11 +10,11 @@
 #include <spng.h>
 #endif
 
-#include "kinds.h"
+#include "base/kinds.h"
 
 namespace host {
 
-bool RgbImage::resize(uint32_t w, uint32_t h) {
+bool RgbPicture::resize(uint32_t w, uint32_t h) {
     if (static_cast<uint64_t>(w) * h > kMaxPixels) return false;
     pixels_.reset();
     std::vector<uint8_t>().swap(owned_);
@@ -27,7 +27,7 @@ bool RgbImage::resize(uint32_t w, uint32_t h) {
     return true;
 }
 
-void RgbImage::adopt(std::vector<uint8_t>&& bytes, uint32_t w, uint32_t h) {
+void RgbPicture::adopt(std::vector<uint8_t>&& bytes, uint32_t w, uint32_t h) {
     pixels_.reset();
     owned_ = std::move(bytes);
     pixels_ = std::unique_ptr<uint8_t, BlockRelease>(owned_.data(), BlockRelease{nullptr});
@@ -36,7 +36,7 @@ void RgbImage::adopt(std::vector<uint8_t>&& bytes, uint32_t w, uint32_t h) {
     stride = w * 3;
 }
 
-void RgbImage::adopt(uint8_t* rows, uint32_t w, uint32_t h, uint32_t rowStride,
+void RgbPicture::adopt(uint8_t* rows, uint32_t w, uint32_t h, uint32_t rowStride,
                      void (*release)(void*)) {
     pixels_.reset();
     std::vector<uint8_t>().swap(owned_);
@@ -108,7 +108,7 @@ uint8_t scaleSample(uint32_t v, uint32_t maxval) {
 
 }  // namespace
 
-bool parseNetpbm(const uint8_t* data, size_t size, RgbImage* image, std::string* error) {
+bool parseNetpbm(const uint8_t* data, size_t size, RgbPicture* picture, std::string* error) {
     if (size < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') {
         *error = "not a netpbm file";
         return false;
@@ -128,7 +128,7 @@ bool parseNetpbm(const uint8_t* data, size_t size, RgbImage* image, std::string*
         *error = "netpbm header gives an empty image";
         return false;
     }
-    if (!image->resize(w, h)) {
+    if (!picture->resize(w, h)) {
         *error = "image too large";
         return false;
     }
@@ -146,7 +146,7 @@ bool parseNetpbm(const uint8_t* data, size_t size, RgbImage* image, std::string*
         return false;
     }
     for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* out = image->row(y);
+        uint8_t* out = picture->row(y);
         const uint8_t* in = plain ? nullptr : raw + static_cast<size_t>(rawRow) * y;
         for (uint32_t x = 0; x < w; ++x) {
             uint8_t rgb[3];
@@ -277,7 +277,7 @@ bool readPamHeader(const uint8_t* d, size_t n, PamHeader* h, size_t* rasterAt, s
 
 }  // namespace
 
-bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbPicture* picture,
               std::string* error) {
     if (size < 3 || data[0] != 'P' || data[1] != '7' || (data[2] != '\n' && data[2] != '\r')) {
         *error = "not a PAM file";
@@ -295,13 +295,13 @@ bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbI
         *error = "truncated PAM file";
         return false;
     }
-    if (!image->resize(h.width, h.height)) {
+    if (!picture->resize(h.width, h.height)) {
         *error = "image too large";
         return false;
     }
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* in = data + at + static_cast<size_t>(rowBytes) * y;
-        uint8_t* out = image->row(y);
+        uint8_t* out = picture->row(y);
         for (uint32_t x = 0; x < h.width; ++x) {
             uint32_t v[4] = {0, 0, 0, 0};
             for (uint32_t c = 0; c < channels; ++c) {
@@ -329,8 +329,8 @@ namespace {
 
 // A PNG decoded a row at a time straight into the picture, so that no
 // decoded copy stands beside it. Interlaced files, whose rows come in seven
-// passes, are left to the whole-image decoder (`handled` false).
-bool decodePngRows(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+// passes, are left to the whole-picture decoder (`handled` false).
+bool decodePngRows(const uint8_t* data, size_t size, const ReadOptions& options, RgbPicture* picture,
                    std::string* error, bool* handled) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     *handled = false;
@@ -342,7 +342,7 @@ bool decodePngRows(const uint8_t* data, size_t size, const ReadOptions& options,
         ihdr.interlace_method != SPNG_INTERLACE_NONE)
         return false;
     *handled = true;
-    if (static_cast<uint64_t>(ihdr.width) * ihdr.height > kMaxPixels || !image->resize(ihdr.width, ihdr.height)) {
+    if (static_cast<uint64_t>(ihdr.width) * ihdr.height > kMaxPixels || !picture->resize(ihdr.width, ihdr.height)) {
         *error = "image too large";
         return false;
     }
@@ -358,7 +358,7 @@ bool decodePngRows(const uint8_t* data, size_t size, const ReadOptions& options,
             rc = SPNG_EINTERNAL;
             break;
         }
-        uint8_t* out = image->row(info.row_num);
+        uint8_t* out = picture->row(info.row_num);
         for (uint32_t x = 0; x < ihdr.width; ++x) {
             const uint8_t* p = rgba.data() + 4 * x;
             for (int c = 0; c < 3; ++c) out[3 * x + c] = over(p[c], p[3], options.background[c]);
@@ -374,14 +374,14 @@ bool decodePngRows(const uint8_t* data, size_t size, const ReadOptions& options,
 }  // namespace
 #endif
 
-bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+bool decodePicture(const uint8_t* data, size_t size, const ReadOptions& options, RgbPicture* picture,
                  std::string* error) {
     if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
-        return parseNetpbm(data, size, image, error);
-    if (size >= 2 && data[0] == 'P' && data[1] == '7') return parsePam(data, size, options, image, error);
+        return parseNetpbm(data, size, picture, error);
+    if (size >= 2 && data[0] == 'P' && data[1] == '7') return parsePam(data, size, options, picture, error);
 #if !defined(_WIN32)
     bool handled = false;
-    bool ok = decodePngRows(data, size, options, image, error, &handled);
+    bool ok = decodePngRows(data, size, options, picture, error, &handled);
     if (handled) return ok;
 #endif
     if (size > 0x7fffffff) {
@@ -391,7 +391,7 @@ bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, R
     const int len = static_cast<int>(size);
     int w = 0, h = 0, n = 0;
     // Always with alpha: a transparent colour (a PNG's tRNS chunk) is known
-    // only once the image is decoded. Composited onto the background.
+    // only once the picture is decoded. Composited onto the background.
     stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, 4);
     if (px == nullptr) {
         const char* why = stbi_failure_reason();
@@ -413,7 +413,7 @@ bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, R
         px[3 * i + 1] = over(g, a, options.background[1]);
         px[3 * i + 2] = over(b, a, options.background[2]);
     }
-    image->adopt(px, static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w) * 3,
+    picture->adopt(px, static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(w) * 3,
                  stbi_image_free);
     return true;
 }
@@ -447,16 +447,16 @@ bool packedRgbRaster(const uint8_t* data, size_t size, uint32_t* w, uint32_t* h,
 
 }  // namespace
 
-bool decodeImage(std::vector<uint8_t>&& file, const ReadOptions& options, RgbImage* image,
+bool decodePicture(std::vector<uint8_t>&& file, const ReadOptions& options, RgbPicture* picture,
                  std::string* error) {
     uint32_t w = 0, h = 0;
     size_t at = 0;
     if (packedRgbRaster(file.data(), file.size(), &w, &h, &at)) {
         memmove(file.data(), file.data() + at, static_cast<size_t>(w) * h * 3);
-        image->adopt(std::move(file), w, h);
+        picture->adopt(std::move(file), w, h);
         return true;
     }
-    bool ok = decodeImage(file.data(), file.size(), options, image, error);
+    bool ok = decodePicture(file.data(), file.size(), options, picture, error);
     std::vector<uint8_t>().swap(file);
     return ok;
 }

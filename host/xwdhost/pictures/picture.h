@@ -1,4 +1,4 @@
-// The host's picture: 8-bit RGB, top row first. Reading the common image
+// The host's picture: 8-bit RGB, top row first. Reading the common picture
 // files into it.
 #pragma once
 
@@ -19,7 +19,7 @@ struct BlockRelease {
     }
 };
 
-struct RgbImage {
+struct RgbPicture {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t stride = 0;  // bytes per row, at least width * 3
@@ -40,6 +40,15 @@ private:
     std::unique_ptr<uint8_t, BlockRelease> pixels_;
 };
 
+// Takes the picture's rows as 8-bit RGB, top row first, one at a time; the
+// row is valid only during the call. False stops the load (the consumer
+// keeps its own reason).
+class RgbRowConsumer {
+public:
+    virtual ~RgbRowConsumer() = default;
+    virtual bool takeRow(uint32_t y, const uint8_t* rgb) = 0;
+};
+
 // Largest picture the host takes on (pixels); a 32-bit process has little room.
 constexpr uint64_t kMaxPixels = 64u * 1024 * 1024;
 
@@ -52,16 +61,16 @@ struct ReadOptions {
 // PBM, PGM, PPM (plain and raw) and PAM by the host's own parser; PNG, BMP
 // and the others stb_image knows through it. Alpha is composited onto the
 // background. False with a reason in `error`.
-bool decodeImage(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+bool decodePicture(const uint8_t* data, size_t size, const ReadOptions& options, RgbPicture* picture,
                  std::string* error);
 // The same for a whole file handed over: a raw 8-bit RGB PPM or PAM becomes
 // the picture in place, without a second copy.
-bool decodeImage(std::vector<uint8_t>&& file, const ReadOptions& options, RgbImage* image,
+bool decodePicture(std::vector<uint8_t>&& file, const ReadOptions& options, RgbPicture* picture,
                  std::string* error);
 
 // Parses a netpbm file held in memory (exposed for tests).
-bool parseNetpbm(const uint8_t* data, size_t size, RgbImage* image, std::string* error);
-bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbImage* image,
+bool parseNetpbm(const uint8_t* data, size_t size, RgbPicture* picture, std::string* error);
+bool parsePam(const uint8_t* data, size_t size, const ReadOptions& options, RgbPicture* picture,
               std::string* error);
 
 }  // namespace host

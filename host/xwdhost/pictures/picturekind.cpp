@@ -2,10 +2,6 @@
 
 #include <string.h>
 
-#include <vector>
-
-#include "files.h"
-
 namespace host {
 
 namespace {
@@ -76,12 +72,6 @@ const char* pictureKind(const uint8_t* head, size_t n) {
     if (isBmp(head, n)) return "BMP";
     if (isTga(head, n)) return "TGA";
     return nullptr;
-}
-
-const char* pictureKindOf(const InputFile& in) {
-    std::vector<uint8_t> head;
-    if (!in.readHead(kPictureHeadBytes, &head)) return nullptr;
-    return pictureKind(head.data(), head.size());
 }
 
 std::string notXwdLine(const std::string& name, const char* kind) {

@@ -9,18 +9,12 @@
 
 namespace host {
 
-class InputFile;
-
 // Bytes pictureKind needs at most.
 constexpr size_t kPictureHeadBytes = 18;
 
 // "PNG", "BMP", "PPM", ... for the first `n` bytes of such a picture;
 // nullptr for anything else.
 const char* pictureKind(const uint8_t* head, size_t n);
-
-// The kind of the input's picture, or nullptr (also when it cannot be read:
-// the filter then reports that as it would).
-const char* pictureKindOf(const InputFile& in);
 
 // "NAME: PNG picture, not an XWD file".
 std::string notXwdLine(const std::string& name, const char* kind);

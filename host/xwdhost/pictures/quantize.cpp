@@ -27,7 +27,7 @@ uint8_t levelValue(uint32_t i, uint32_t n) {
 }
 
 // Picture colours, in ascending RGB order, when there are at most `limit`.
-bool exactColors(const RgbImage& pic, uint32_t limit, std::vector<uint32_t>* colors) {
+bool exactColors(const RgbPicture& pic, uint32_t limit, std::vector<uint32_t>* colors) {
     std::unordered_map<uint32_t, uint32_t> seen;
     for (uint32_t y = 0; y < pic.height; ++y) {
         const uint8_t* row = pic.row(y);
@@ -124,7 +124,7 @@ std::vector<Color> standard16() {
             {{0, 0, 255}},     {{255, 0, 255}}, {{0, 255, 255}}, {{255, 255, 255}}};
 }
 
-bool isGray(const RgbImage& pic) {
+bool isGray(const RgbPicture& pic) {
     for (uint32_t y = 0; y < pic.height; ++y) {
         const uint8_t* row = pic.row(y);
         for (uint32_t x = 0; x < pic.width; ++x)
@@ -134,7 +134,7 @@ bool isGray(const RgbImage& pic) {
 }
 
 struct RowQuantizer::Impl {
-    const RgbImage* pic = nullptr;
+    const RgbPicture* pic = nullptr;
     bool exact = false;
     std::vector<Color> palette;
     std::unordered_map<uint32_t, uint8_t> slot;
@@ -146,7 +146,7 @@ struct RowQuantizer::Impl {
 RowQuantizer::RowQuantizer() : impl_(new Impl) {}
 RowQuantizer::~RowQuantizer() = default;
 
-void RowQuantizer::prepare(const RgbImage& pic, uint32_t depth) {
+void RowQuantizer::prepare(const RgbPicture& pic, uint32_t depth) {
     Impl& q = *impl_;
     q.pic = &pic;
     q.nextRow = 0;
@@ -227,7 +227,7 @@ bool RowQuantizer::row(uint32_t y, uint8_t* dst) {
     return true;
 }
 
-void quantize(const RgbImage& pic, uint32_t depth, IndexedImage* out) {
+void quantize(const RgbPicture& pic, uint32_t depth, IndexedPicture* out) {
     RowQuantizer q;
     q.prepare(pic, depth);
     out->width = pic.width;

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "image.h"
+#include "picture.h"
 
 namespace host {
 
-struct IndexedImage {
+struct IndexedPicture {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> index;                    // one byte per pixel, top row first
@@ -29,7 +29,7 @@ public:
     ~RowQuantizer();
     RowQuantizer(const RowQuantizer&) = delete;
     RowQuantizer& operator=(const RowQuantizer&) = delete;
-    void prepare(const RgbImage& picture, uint32_t depth);
+    void prepare(const RgbPicture& picture, uint32_t depth);
     const std::vector<std::array<uint8_t, 3>>& palette() const;
     bool exact() const;
     bool row(uint32_t y, uint8_t* index);
@@ -43,10 +43,10 @@ private:
 // palette for the depth (black and white; the 16 standard colours; a colour
 // cube; a gray ramp for gray pictures) with Floyd-Steinberg error diffusion.
 // depth is 1 to 8.
-void quantize(const RgbImage& picture, uint32_t depth, IndexedImage* out);
+void quantize(const RgbPicture& picture, uint32_t depth, IndexedPicture* out);
 
 // True when every pixel has red = green = blue.
-bool isGray(const RgbImage& picture);
+bool isGray(const RgbPicture& picture);
 
 // The fixed palettes, exposed for tests.
 std::vector<std::array<uint8_t, 3>> grayRamp(uint32_t levels);

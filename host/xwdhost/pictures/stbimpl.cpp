@@ -68,7 +68,7 @@ constexpr int stbReads(const char* name) {
 constexpr int kStbKinds = 0
 #define XWD_WRITES(type, kind)
 #define XWD_READS(name, stb) +stb
-#include "kinds.def"
+#include "base/kinds.def"
 #undef XWD_READS
     ;
 static_assert(kStbKinds == sizeof kStbOnly / sizeof kStbOnly[0],
@@ -76,7 +76,7 @@ static_assert(kStbKinds == sizeof kStbOnly / sizeof kStbOnly[0],
 
 #define XWD_READS(name, stb) \
     static_assert(stbReads(#name) == stb, #name ": kinds.def and the STBI_ONLY_ switches disagree");
-#include "kinds.def"
+#include "base/kinds.def"
 #undef XWD_READS
 #undef XWD_WRITES
 

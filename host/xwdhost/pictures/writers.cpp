@@ -360,6 +360,12 @@ private:
 
 }  // namespace
 
+bool outputNeedsSeek(OutputKind kind) {
+    // A bottom-up BMP puts each row in its place as it comes.
+    if (kind == OutputKind::Bmp) return true;
+    return false;
+}
+
 bool needsCensus(OutputKind kind) { return kind == OutputKind::Png || kind == OutputKind::Pbm; }
 
 std::unique_ptr<RowWriter> makeWriter(OutputKind kind, OutputStream& out, uint32_t width,

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "xwdload.h"
+#include "outputstream.h"
+#include "picture.h"
+#include "base/kinds.h"
 
 namespace host {
 
@@ -128,6 +129,10 @@ constexpr uint64_t kMaxHeldBmpPixels = 64u * 1024 * 1024;
 std::unique_ptr<RowWriter> makeWriter(OutputKind kind, OutputStream& out, uint32_t width,
                                       uint32_t height, const ColorCensus* census,
                                       std::string* error, unsigned threads = 1);
+
+// Whether a writer of this kind needs a seekable stream (the command line
+// then writes standard output through a temporary file).
+bool outputNeedsSeek(OutputKind kind);
 
 // Whether `kind` needs a first pass over the picture (makeWriter's census).
 bool needsCensus(OutputKind kind);

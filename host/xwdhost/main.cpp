@@ -13,20 +13,20 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands.h"
-#include "files.h"
-#include "filtermodule.h"
-#include "../records/layout.h"
-#include "image.h"
-#include "info.h"
-#include "inputguard.h"
-#include "jobs.h"
-#include "kinds.h"
-#include "names.h"
-#include "output.h"
-#include "failure.h"
-#include "utf16.h"
-#include "xwdsave.h"
+#include "cli/commands.h"
+#include "files/platform.h"
+#include "files/tempslots.h"
+#include "module/filtermodule.h"
+#include "host/records/layout.h"
+#include "pictures/picture.h"
+#include "cli/info.h"
+#include "cli/inputguard.h"
+#include "cli/jobs.h"
+#include "base/kinds.h"
+#include "base/names.h"
+#include "base/failure.h"
+#include "files/utf16.h"
+#include "module/xwdsave.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,0 +1,31 @@
+// The load pipeline: the filter's rows streamed into an output writer.
+#pragma once
+
+#include <stdint.h>
+
+#include "base/failure.h"
+#include "base/kinds.h"
+#include "filtermodule.h"
+#include "pictures/outputstream.h"
+
+namespace host {
+
+// Rows done of all, for a progress display; called from the row loop.
+typedef void (*ProgressFn)(void* context, uint64_t done, uint64_t total);
+
+struct ConvertOptions {
+    // The PNG encoder's threads; 0 gives it one a processor.
+    unsigned threads = 0;
+    ProgressFn progress = nullptr;
+    void* progressContext = nullptr;
+};
+
+struct XwdInput;
+
+// Loads the XWD file `in` through the filter and streams it into `out` as
+// `kind`. False with the failure, about the input or (a write) the output;
+// the caller names the file.
+bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
+                OutputStream& out, const ConvertOptions& options, Failure* failure);
+
+}  // namespace host
