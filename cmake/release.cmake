@@ -170,8 +170,9 @@ endif()
 # --- reproducible binaries ----------------------------------------------------
 # No build machine's folder in what ships (debug files included): the
 # sources and the build tree get fixed names. Only the shipped targets:
-# the tests find their data relative to their own sources.
-set(XWD_SHIPPED_TARGETS xwdmodule vxcore xwdfilter xwdhost)
+# the tests find their data relative to their own sources. The host's
+# libraries are shipped inside xwdhost.
+set(XWD_SHIPPED_TARGETS xwdmodule xwdpure vxcore xwdfilter xwdhost ${XWD_HOST_LIBRARIES})
 foreach(t IN LISTS XWD_SHIPPED_TARGETS XWD_EXAMPLE_TARGETS)
   # GCC tries the last map first: the build tree may lie inside the sources.
   target_compile_options(${t} PRIVATE
