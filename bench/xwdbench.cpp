@@ -38,8 +38,8 @@ constexpr int32_t kBlock = 1 << 20;
 // Block sizes the load floor reads in; it takes the fastest on this machine
 // (small blocks stay in caches that large ones miss).
 constexpr int32_t kFloorBlocks[] = {64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20};
-constexpr int32_t kOpenRead = 0x8000, kPermRead = 0x100;
-constexpr int32_t kOpenWrite = 0x8302, kPermWrite = 0x80;
+constexpr int32_t kOpenRead = XWDF_OPEN_LOAD_FLAGS, kPermRead = XWDF_OPEN_LOAD_PERM;
+constexpr int32_t kOpenWrite = XWDF_OPEN_SAVE_FLAGS, kPermWrite = XWDF_OPEN_SAVE_PERM;
 
 double now() {
     using clock = std::chrono::steady_clock;

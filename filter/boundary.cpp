@@ -25,7 +25,7 @@ SaveJob readSaveJob(void* request, const void* conversion, void* rowBuffer,
     job.bitsPerPixel = recI32(request, SAVE_BPP);
     job.bitmap = bitmap;
     job.height = recI32(bitmap, BITMAP_HEIGHT);
-    job.bottomUp = recI32(bitmap, BITMAP_ORIENTATION) == 2;
+    job.bottomUp = recI32(bitmap, BITMAP_ORIENTATION) == BITMAP_BOTTOM_UP;
     job.conversion = conversion;
     job.width = recU32(conversion, CONV_WIDTH);
     job.rows = recU32(conversion, CONV_HEIGHT);

@@ -35,7 +35,7 @@ int32_t signatureTest(int32_t file, Signature* sig) {
 
 // Owns `file` from here on: every way out closes it, and the header block is
 // freed only after the close.
-int32_t loadOpened(int32_t file, void* request, Isa isa) {
+int32_t loadOpened(int32_t file, const XwdfLoadRequest* request, Isa isa) {
     Signature sig;
     int32_t rc = signatureTest(file, &sig);
     if (rc != RESULT_OK) {
@@ -62,7 +62,7 @@ int32_t loadOpened(int32_t file, void* request, Isa isa) {
 
 }  // namespace
 
-int32_t loadWithIsa(void* request, Isa isa) {
+int32_t loadWithIsa(XwdfLoadRequest* request, Isa isa) {
     const char* name = recPtr<const char*>(request, LOAD_FILE_NAME);
     if (name == nullptr) return RESULT_NO_FILENAME;
     int32_t file = coreOpen(name, OPEN_LOAD_FLAGS, OPEN_LOAD_PERM);
@@ -78,7 +78,7 @@ int __stdcall DllMain(void*, unsigned long, void*) { return 1; }
 int32_t XWD_CALL DllMain(void*, uint32_t, void*) { return 1; }
 #endif
 
-int32_t XWD_CALL fltInfo(void* request) {
+XWD_EXPORT int32_t XWD_CALL fltInfo(XwdfInfoRequest* request) {
     int32_t file = recI32(request, INFO_FILE);
     Signature sig;
     int32_t rc = signatureTest(file, &sig);
@@ -91,9 +91,9 @@ int32_t XWD_CALL fltInfo(void* request) {
     return RESULT_OK;
 }
 
-int32_t XWD_CALL fltLoad(void* request) { return loadWithIsa(request, cpuIsa()); }
+XWD_EXPORT int32_t XWD_CALL fltLoad(XwdfLoadRequest* request) { return loadWithIsa(request, cpuIsa()); }
 
-int32_t XWD_CALL fltSave(void* request) {
+XWD_EXPORT int32_t XWD_CALL fltSave(XwdfSaveRequest* request) {
     void* bitmap = recPtr<void*>(request, SAVE_BITMAP);
     if (findSaveDepth(recI32(bitmap, BITMAP_BPP)) == nullptr) return RESULT_BAD_BPP;
     SaveFlags flags{recField(request, SAVE_FLAGS)};

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/call.h"
 #include "reader/cpu.h"
 
-int32_t loadWithIsa(void* loadRequest, Isa isa);
+int32_t loadWithIsa(XwdfLoadRequest* request, Isa isa);

@@ -1,6 +1,6 @@
-// Host records as byte layouts. The host packs them without alignment
-// (SaveRequest has pointers at odd offsets), so every field is reached through
-// memcpy at its offset, never through a struct cast.
+// Host records as byte layouts, at the SDK header's offsets. The host packs
+// them without alignment (SaveRequest has pointers at odd offsets), so every
+// field is reached through memcpy at its offset, never through a struct cast.
 #pragma once
 
 #include <stdint.h>
@@ -11,61 +11,58 @@
 static_assert(sizeof(void*) == 4, "host records carry 32-bit pointers");
 
 // InfoRequest
-constexpr uint32_t INFO_FILE = 0x04;
-constexpr uint32_t INFO_INFO = 0x08;
+constexpr uint32_t INFO_FILE = XWDF_INFO_REQUEST_FILE;
+constexpr uint32_t INFO_INFO = XWDF_INFO_REQUEST_INFO;
 
 // ImageInfo
-constexpr uint32_t IMAGE_FORMAT = 0x00;
-constexpr uint32_t IMAGE_WIDTH = 0x14;
-constexpr uint32_t IMAGE_HEIGHT = 0x18;
-constexpr uint32_t IMAGE_BPP = 0x1C;
-constexpr uint32_t IMAGE_DATA_SIZE = 0x24;
-constexpr uint32_t IMAGE_COMPRESSION = 0x28;  // 20 bytes of text
-constexpr uint32_t IMAGE_ZERO_WORD = 0x3C;
-constexpr uint32_t IMAGE_ONE_WORD = 0x40;
+constexpr uint32_t IMAGE_FORMAT = XWDF_IMAGE_INFO_FORMAT;
+constexpr uint32_t IMAGE_WIDTH = XWDF_IMAGE_INFO_WIDTH;
+constexpr uint32_t IMAGE_HEIGHT = XWDF_IMAGE_INFO_HEIGHT;
+constexpr uint32_t IMAGE_BPP = XWDF_IMAGE_INFO_BPP;
+constexpr uint32_t IMAGE_DATA_SIZE = XWDF_IMAGE_INFO_DATA_SIZE;
+constexpr uint32_t IMAGE_COMPRESSION = XWDF_IMAGE_INFO_COMPRESSION;  // 20 bytes of text
+constexpr uint32_t IMAGE_ZERO_WORD = XWDF_IMAGE_INFO_ZERO_WORD;
+constexpr uint32_t IMAGE_ONE_WORD = XWDF_IMAGE_INFO_ONE_WORD;
 
 // LoadRequest
-constexpr uint32_t LOAD_FILE_NAME = 0x00;
-constexpr uint32_t LOAD_BITMAP = 0x04;
-constexpr uint32_t LOAD_ROW_SINK = 0x08;
-constexpr uint32_t LOAD_SINK_ARG = 0x0C;
-constexpr uint32_t LOAD_USER_DATA = 0x58;
+constexpr uint32_t LOAD_FILE_NAME = XWDF_LOAD_REQUEST_FILE_NAME;
+constexpr uint32_t LOAD_BITMAP = XWDF_LOAD_REQUEST_BITMAP;
+constexpr uint32_t LOAD_ROW_SINK = XWDF_LOAD_REQUEST_ROW_SINK;
+constexpr uint32_t LOAD_SINK_ARG = XWDF_LOAD_REQUEST_SINK_ARG;
+constexpr uint32_t LOAD_USER_DATA = XWDF_LOAD_REQUEST_USER_DATA;
 
 // SaveRequest
-constexpr uint32_t SAVE_FILE_NAME = 0x00;
-constexpr uint32_t SAVE_BITMAP = 0x04;
-constexpr uint32_t SAVE_BPP = 0x08;
-constexpr uint32_t SAVE_FORMAT = 0x0C;
-constexpr uint32_t SAVE_FLAGS = 0x10;
-constexpr uint32_t SAVE_CONV_ARG1 = 0x14;
-constexpr uint32_t SAVE_CONV_ARG2 = 0x18;
-constexpr uint32_t SAVE_PREPARE = 0x58F;
-constexpr uint32_t SAVE_RELEASE = 0x593;
-constexpr uint32_t SAVE_FETCH = 0x597;
+constexpr uint32_t SAVE_FILE_NAME = XWDF_SAVE_REQUEST_FILE_NAME;
+constexpr uint32_t SAVE_BITMAP = XWDF_SAVE_REQUEST_BITMAP;
+constexpr uint32_t SAVE_BPP = XWDF_SAVE_REQUEST_BPP;
+constexpr uint32_t SAVE_FORMAT = XWDF_SAVE_REQUEST_FORMAT;
+constexpr uint32_t SAVE_FLAGS = XWDF_SAVE_REQUEST_FLAGS;
+constexpr uint32_t SAVE_CONV_ARG1 = XWDF_SAVE_REQUEST_CONV_ARG1;
+constexpr uint32_t SAVE_CONV_ARG2 = XWDF_SAVE_REQUEST_CONV_ARG2;
+constexpr uint32_t SAVE_PREPARE = XWDF_SAVE_REQUEST_PREPARE_SAVE;
+constexpr uint32_t SAVE_RELEASE = XWDF_SAVE_REQUEST_RELEASE_SAVE;
+constexpr uint32_t SAVE_FETCH = XWDF_SAVE_REQUEST_FETCH_ROW;
 
 // HostBitmap
-constexpr uint32_t BITMAP_HEIGHT = 0x0C;
-constexpr uint32_t BITMAP_BPP = 0x10;
-constexpr uint32_t BITMAP_PALETTE = 0x28;
-constexpr uint32_t BITMAP_ORIENTATION = 0x2C;
+constexpr uint32_t BITMAP_HEIGHT = XWDF_HOST_BITMAP_HEIGHT;
+constexpr uint32_t BITMAP_BPP = XWDF_HOST_BITMAP_BPP;
+constexpr uint32_t BITMAP_PALETTE = XWDF_HOST_BITMAP_PALETTE;
+constexpr uint32_t BITMAP_ORIENTATION = XWDF_HOST_BITMAP_ORIENTATION;
+constexpr int32_t BITMAP_BOTTOM_UP = XWDF_BITMAP_BOTTOM_UP;  // rows stored last first
 
 // ConversionInfo
-constexpr uint32_t CONV_WIDTH = 0x08;
-constexpr uint32_t CONV_HEIGHT = 0x0C;
-constexpr uint32_t CONV_ROW_BYTES = 0x14;
+constexpr uint32_t CONV_WIDTH = XWDF_CONVERSION_INFO_WIDTH;
+constexpr uint32_t CONV_HEIGHT = XWDF_CONVERSION_INFO_HEIGHT;
+constexpr uint32_t CONV_ROW_BYTES = XWDF_CONVERSION_INFO_ROW_BYTES;
 
 // ColorTable: RGBQUAD i (blue, green, red, unused) at 8 + 4 * i
-constexpr uint32_t COLOR_TABLE_ENTRIES = 0x08;
+constexpr uint32_t COLOR_TABLE_ENTRIES = XWDF_COLOR_TABLE_ENTRIES;
 
-// Callbacks, arguments in the host's order (RowSink and FetchRow are the
-// readers' and the writers' own: reader/job.h, writer/job.h). The flags
-// address points into the packed SaveRequest and may be misaligned, so it
-// travels untyped.
-typedef int32_t(XWD_CALL* PrepareSave)(void* bitmap, void** convSlot, int32_t depth,
-                                       void* flags, void** rowSlot, int32_t one,
-                                       uint32_t convArg1, uint32_t convArg2, void** colorSlot);
-typedef int32_t(XWD_CALL* ReleaseSave)(void* bitmap, void** convSlot, void* flags,
-                                       void** rowSlot, void** colorSlot);
+// The save's callbacks (RowSink and FetchRow are the readers' and the
+// writers' own: reader/job.h, writer/job.h). The flags address points into
+// the packed SaveRequest and may be misaligned, so it travels untyped.
+using PrepareSave = XwdfPrepareSave;
+using ReleaseSave = XwdfReleaseSave;
 
 // Little-endian field access at a byte offset of a host record.
 inline uint32_t recU32(const void* rec, uint32_t off) {

@@ -1,5 +1,6 @@
-// Public face of the XWD filter module: the calling convention, the result
-// codes, the format ids and the four exported entry points.
+// Public face of the XWD filter module: the format ids, and the exported
+// entry points. fltInfo, fltLoad and fltSave are declared by the SDK header
+// (through common/call.h); DllMain is the module's own.
 #pragma once
 
 #include <stdint.h>
@@ -7,10 +8,8 @@
 #include "common/call.h"
 #include "common/result.h"
 
-enum : int32_t {
-    FORMAT_XWD_X10 = 132,
-    FORMAT_XWD_X11 = 133,
-};
+constexpr int32_t FORMAT_XWD_X10 = XWDF_FORMAT_X10;
+constexpr int32_t FORMAT_XWD_X11 = XWDF_FORMAT_X11;
 
 extern "C" {
 #if defined(_WIN32)
@@ -19,7 +18,4 @@ XWD_EXPORT int __stdcall DllMain(void* module, unsigned long reason, void* reser
 #else
 XWD_EXPORT int32_t XWD_CALL DllMain(void* module, uint32_t reason, void* reserved);
 #endif
-XWD_EXPORT int32_t XWD_CALL fltInfo(void* infoRequest);
-XWD_EXPORT int32_t XWD_CALL fltLoad(void* loadRequest);
-XWD_EXPORT int32_t XWD_CALL fltSave(void* saveRequest);
 }

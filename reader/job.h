@@ -8,14 +8,12 @@
 #include "common/call.h"
 
 // The host's RowSink callback, arguments in the host's order.
-typedef int32_t(XWD_CALL* RowSinkFn)(uint32_t userData, void* bitmap, const uint8_t* row,
-                                     int32_t flags, int32_t index, int32_t count,
-                                     uint32_t sinkArg);
+using RowSinkFn = XwdfRowSink;
 
 // Row flags: every row carries the base, the first and last row a mark.
-constexpr int32_t ROW_FLAGS_BASE = 0x23;
-constexpr int32_t ROW_FIRST = 0x04;
-constexpr int32_t ROW_LAST = 0x08;
+constexpr int32_t ROW_FLAGS_BASE = XWDF_ROW_BASE;
+constexpr int32_t ROW_FIRST = XWDF_ROW_FIRST;
+constexpr int32_t ROW_LAST = XWDF_ROW_LAST;
 
 inline int32_t rowFlags(uint32_t row, uint32_t height) {
     return ROW_FLAGS_BASE | (row == 0 ? ROW_FIRST : 0) | (row + 1 == height ? ROW_LAST : 0);

@@ -9,12 +9,9 @@
 #include "common/call.h"
 
 // The host's FetchRow callback, arguments in the host's order.
-typedef int32_t(XWD_CALL* FetchRowFn)(void* bitmap, const void* conv, void* rowBuffer,
-                                      int32_t index, int32_t one, int32_t flags,
-                                      uint32_t convArg1, uint32_t convArg2,
-                                      const void* colorTable);
+using FetchRowFn = XwdfFetchRow;
 
-constexpr uint32_t FLAG_CONVERTING = 0x1000;
+constexpr uint32_t FLAG_CONVERTING = XWDF_SAVE_FLAG_CONVERTING;
 
 // The host's flags word, reached through its address: PrepareSave may change
 // it, and FetchRow is handed its value at the time of each call. The address

@@ -1,7 +1,7 @@
 // The records a host hands the filter, as the C++ host side uses them:
-// xwdhost, the benchmark and the tests. The layout itself comes from the SDK
-// header, the one host-side definition; the module's own headers are written
-// apart, so that a slip on either side shows as a disagreement between the two.
+// xwdhost, the benchmark and the tests. Every offset, code and flag is the SDK
+// header's, the one definition of the interface, which the module takes its
+// own names from as well; the sizes are the host's choice.
 //
 // The records are packed byte layouts (SaveRequest has pointers at odd
 // offsets), so each is a plain byte block and every field is reached by
@@ -110,10 +110,10 @@ constexpr int32_t kLast = XWDF_ROW_LAST;
 // An entry point as a host holding its records as bytes calls it, and the
 // core services a host calls itself.
 typedef int32_t(HOST_CALL* EntryFn)(void* request);
-typedef int32_t(HOST_CALL* CoreOpenFn)(const char* name, int32_t flags, int32_t perm);
-typedef int32_t(HOST_CALL* CoreCloseFn)(int32_t handle);
-typedef int32_t(HOST_CALL* CorePaletteReleaseFn)(uint32_t palette);
-typedef int32_t(HOST_CALL* CorePaletteEntriesFn)(uint32_t palette, void* rgbquads);
+using CoreOpenFn = decltype(&coreOpen);
+using CoreCloseFn = decltype(&coreClose);
+using CorePaletteReleaseFn = decltype(&corePaletteRelease);
+using CorePaletteEntriesFn = decltype(&corePaletteEntries);
 
 // The callbacks, arguments in the order the filter passes them.
 typedef XwdfRowSink RowSinkFn;

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req.setFile(handle);
     req.setInfo(&info);
 
-    int32_t rc = fltInfo(req.ptr());
+    int32_t rc = fltInfo(static_cast<XwdfInfoRequest*>(req.ptr()));
 
     fuzz::checkReleased(1);
     fuzz::checkFileCalls(handle);

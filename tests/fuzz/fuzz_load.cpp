@@ -98,7 +98,8 @@ int32_t load(const std::vector<uint8_t>& f, Sink* s, int32_t stopAt, int32_t sto
     req.setSinkArg(kSinkArg);
     req.setUserData(s);
     hostrec::LoadContract contract(req, *s->bitmap);
-    int32_t rc = isa == cpuIsa() ? fltLoad(req.ptr()) : loadWithIsa(req.ptr(), isa);
+    XwdfLoadRequest* request = static_cast<XwdfLoadRequest*>(req.ptr());
+    int32_t rc = isa == cpuIsa() ? fltLoad(request) : loadWithIsa(request, isa);
     std::string broken = contract.finish(rc);
     FUZZ_CHECK(broken.empty(), "%s", broken.c_str());
     return rc;
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostrec::InfoRequest ireq;
     ireq.setFile(host);
     ireq.setInfo(&info);
-    int32_t infoRc = fltInfo(ireq.ptr());
+    int32_t infoRc = fltInfo(static_cast<XwdfInfoRequest*>(ireq.ptr()));
     testcore::closeForHost(host);
     fuzz::checkReleased(0);
 

@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testcore::faults().failOpen = failOpen;
     testcore::addFile(kOutName, std::vector<uint8_t>(kExisting, kExisting + sizeof kExisting));
 
-    int32_t rc = fltSave(h.request.data());
+    int32_t rc = fltSave(reinterpret_cast<XwdfSaveRequest*>(h.request.data()));
 
     fuzz::checkReleased(0);
     FUZZ_CHECK(h.bitmap == bitmapBefore, "the module changed the bitmap");
@@ -318,11 +318,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char kBack[] = "back.xwd";
     put32(load, XWDF_LOAD_REQUEST_FILE_NAME, addr(kBack));
     put32(load, XWDF_LOAD_REQUEST_BITMAP, addr(bitmap.data()));
-    int32_t (XWD_CALL *sinkFn)(uint32_t, void*, const uint8_t*, int32_t, int32_t, int32_t,
-                               uint32_t) = &collect;
+    XwdfRowSink sinkFn = &collect;
     putFn(load, XWDF_LOAD_REQUEST_ROW_SINK, sinkFn);
     put32(load, XWDF_LOAD_REQUEST_USER_DATA, addr(&lb));
-    int32_t back = fltLoad(load.data());
+    int32_t back = fltLoad(reinterpret_cast<XwdfLoadRequest*>(load.data()));
     fuzz::checkReleased(0);
     FUZZ_CHECK(back == RESULT_OK, "the saved file loads back with %d", back);
     FUZZ_CHECK(lb.rows.size() == h.bitmapHeight, "%zu rows loaded back of %u", lb.rows.size(),

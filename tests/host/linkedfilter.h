@@ -15,11 +15,23 @@
 
 namespace hosttest {
 
+// The host calls its entry points with records held as bytes; the linked
+// ones take the SDK header's typed records.
+inline int32_t HOST_CALL linkedInfo(void* request) {
+    return fltInfo(static_cast<XwdfInfoRequest*>(request));
+}
+inline int32_t HOST_CALL linkedLoad(void* request) {
+    return fltLoad(static_cast<XwdfLoadRequest*>(request));
+}
+inline int32_t HOST_CALL linkedSave(void* request) {
+    return fltSave(static_cast<XwdfSaveRequest*>(request));
+}
+
 inline host::FilterModule linkedFilter() {
     host::FilterModule f;
-    f.info = fltInfo;
-    f.load = fltLoad;
-    f.save = fltSave;
+    f.info = linkedInfo;
+    f.load = linkedLoad;
+    f.save = linkedSave;
     return f;
 }
 

@@ -1,6 +1,5 @@
-// The host side of the unit tests: the host's own records (laid out apart
-// from the module's headers, so a slip on either side shows), the entry
-// points called under the host's contract checks, a collecting RowSink and a
+// The host side of the unit tests: the host's own records, the entry points
+// called under the host's contract checks, a collecting RowSink and a
 // scripted save host.
 #pragma once
 
@@ -30,19 +29,19 @@ int32_t underContract(const char* entry, Contract& contract, Call call) {
 }
 inline int32_t checkedInfo(InfoRequest& req, ImageInfo& info) {
     InfoContract contract(req, info);
-    return underContract("fltInfo", contract, [&] { return fltInfo(req.ptr()); });
+    return underContract("fltInfo", contract, [&] { return fltInfo(static_cast<XwdfInfoRequest*>(req.ptr())); });
 }
 inline int32_t checkedLoad(LoadRequest& req, HostBitmap& bitmap) {
     LoadContract contract(req, bitmap);
-    return underContract("fltLoad", contract, [&] { return fltLoad(req.ptr()); });
+    return underContract("fltLoad", contract, [&] { return fltLoad(static_cast<XwdfLoadRequest*>(req.ptr())); });
 }
 inline int32_t checkedLoadWithIsa(LoadRequest& req, HostBitmap& bitmap, Isa isa) {
     LoadContract contract(req, bitmap);
-    return underContract("load", contract, [&] { return loadWithIsa(req.ptr(), isa); });
+    return underContract("load", contract, [&] { return loadWithIsa(static_cast<XwdfLoadRequest*>(req.ptr()), isa); });
 }
 inline int32_t checkedSave(SaveRequest& req, HostBitmap& bitmap) {
     SaveContract contract(req, bitmap);
-    return underContract("fltSave", contract, [&] { return fltSave(req.ptr()); });
+    return underContract("fltSave", contract, [&] { return fltSave(static_cast<XwdfSaveRequest*>(req.ptr())); });
 }
 
 // A RowSink that keeps what it was given. Attach it to a request; it finds
