@@ -154,17 +154,18 @@ bool isRegular(int fd) {
     return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 #else
-// The flags and permissions are the C runtime's _open values; map each bit.
+// The flags and permissions are the C runtime's _open values; map each bit
+// (write-only, exclusive and append are the runtime's, beyond the header's).
 int sysOpen(const char* name, int flags, int perm) {
-    int f = (flags & 0x0002) ? O_RDWR : ((flags & 0x0001) ? O_WRONLY : O_RDONLY);
-    if (flags & 0x0100) f |= O_CREAT;
-    if (flags & 0x0200) f |= O_TRUNC;
+    int f = (flags & XWDF_OPEN_RDWR) ? O_RDWR : ((flags & 0x0001) ? O_WRONLY : O_RDONLY);
+    if (flags & XWDF_OPEN_CREATE) f |= O_CREAT;
+    if (flags & XWDF_OPEN_TRUNCATE) f |= O_TRUNC;
     if (flags & 0x0400) f |= O_EXCL;
     if (flags & 0x0008) f |= O_APPEND;
     mode_t mode = 0;
-    if (perm & 0x100) mode |= 0444;
-    if (perm & 0x80) mode |= 0222;
-    if (flags & 0x0100) mode |= 0444;  // a file we create stays readable
+    if (perm & XWDF_PERM_READ) mode |= 0444;
+    if (perm & XWDF_PERM_WRITE) mode |= 0222;
+    if (flags & XWDF_OPEN_CREATE) mode |= 0444;  // a file we create stays readable
     return open(name, f | O_CLOEXEC, mode);
 }
 int sysClose(int fd) { return close(fd); }
@@ -307,8 +308,10 @@ VX_API int32_t VX_CALL coreOpen(const char* name, int32_t flags, int32_t perm) {
         if (name == nullptr) return -1;
         std::lock_guard<std::mutex> guard(gLock);
         if (hasMemoryPrefix(name)) {
-            // Read only: any write, create or truncate flag fails the open.
-            if ((flags & 0x030B) != 0) return -1;
+            // Read only: any write, create or truncate flag fails the open
+            // (0x0001 write-only and 0x0008 append are the runtime's).
+            if ((flags & (XWDF_OPEN_RDWR | XWDF_OPEN_CREATE | XWDF_OPEN_TRUNCATE | 0x0001 | 0x0008)) != 0)
+                return -1;
             const MemoryFile* m = nullptr;
             for (const MemoryFile& e : gMemory)
                 if (e.data != nullptr && strcmp(e.name, name) == 0) m = &e;

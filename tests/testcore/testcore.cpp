@@ -13,11 +13,12 @@
 namespace testcore {
 namespace {
 
-// Open-flag bits as the C runtime gives them.
-constexpr int32_t O_RDWR_BIT = 0x0002;
+// Open-flag bits as the C runtime gives them (write-only is the runtime's
+// alone: the module never asks for it).
+constexpr int32_t O_RDWR_BIT = XWDF_OPEN_RDWR;
 constexpr int32_t O_WRONLY_BIT = 0x0001;
-constexpr int32_t O_CREAT_BIT = 0x0100;
-constexpr int32_t O_TRUNC_BIT = 0x0200;
+constexpr int32_t O_CREAT_BIT = XWDF_OPEN_CREATE;
+constexpr int32_t O_TRUNC_BIT = XWDF_OPEN_TRUNCATE;
 
 struct Handle {
     std::string name;

@@ -12,7 +12,7 @@
 namespace host {
 
 struct SaveOptions {
-    int32_t format = 133;      // the filter's format id
+    int32_t format = hostrec::kFormatX11;  // the filter's format id
     int32_t bitsPerPixel = 32; // SaveRequest.bitsPerPixel
     bool bottomUp = false;     // store the bitmap's rows last to first
     ProgressFn progress = nullptr;  // rows fetched of all
