@@ -91,7 +91,9 @@ XWD_EXPORT int32_t XWD_CALL fltInfo(XwdfInfoRequest* request) {
     return RESULT_OK;
 }
 
-XWD_EXPORT int32_t XWD_CALL fltLoad(XwdfLoadRequest* request) { return loadWithIsa(request, cpuIsa()); }
+XWD_EXPORT int32_t XWD_CALL fltLoad(XwdfLoadRequest* request) {
+    return loadWithIsa(request, cpuIsa());
+}
 
 XWD_EXPORT int32_t XWD_CALL fltSave(XwdfSaveRequest* request) {
     void* bitmap = recPtr<void*>(request, SAVE_BITMAP);
