@@ -1,24 +1,20 @@
-// Which files the filter takes for XWD: fltInfo of the loaded library
-// (libxwdfilter.so through dlopen, xwdfilter.dll through LoadLibrary and its
-// ordinal) on each file named on standard input, one line each:
+// Which files the filter takes for XWD: fltInfo of the module in
+// MODULE_FOLDER, opened as the example hosts open it (by ordinal on
+// Windows), on each file named on standard input, one line each:
 //   RESULT FORMAT NAME     (FORMAT 0 where fltInfo refused the file)
 // --seconds N stops taking names after N seconds and says how many it did.
 //
-// usage: claims FILTER_LIBRARY CORE_LIBRARY [--seconds N] < names
+// usage: claims MODULE_FOLDER CORE_LIBRARY [--seconds N] < names
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #include <chrono>
 #include <string>
 
 #include "host/records/layout.h"
+#include "tests/openmodule.h"
 
 namespace {
 
@@ -32,16 +28,12 @@ Library openLibrary(const char* path, bool) { return LoadLibraryA(path); }
 void* address(Library lib, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(lib, name));
 }
-void* infoEntry(Library lib) {
-    return reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(XWDF_ORDINAL_INFO)));
-}
 #else
 typedef void* Library;
 Library openLibrary(const char* path, bool global) {
     return dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
 }
 void* address(Library lib, const char* name) { return dlsym(lib, name); }
-void* infoEntry(Library lib) { return dlsym(lib, XWDF_NAME_INFO); }
 #endif
 
 template <typename T>
@@ -55,20 +47,23 @@ T as(void* p) {
 
 int main(int argc, char** argv) {
     if (argc != 3 && !(argc == 5 && strcmp(argv[3], "--seconds") == 0)) {
-        fprintf(stderr, "usage: claims FILTER_LIBRARY CORE_LIBRARY [--seconds N] < names\n");
+        fprintf(stderr, "usage: claims MODULE_FOLDER CORE_LIBRARY [--seconds N] < names\n");
         return 2;
     }
     const double limit = argc == 5 ? atof(argv[4]) : 0;
+    // The core first (and global), so that the module's import of the core
+    // binds to this very instance.
     Library core = openLibrary(argv[2], true);
-    Library filter = core ? openLibrary(argv[1], false) : nullptr;
-    void* info = filter ? infoEntry(filter) : nullptr;
+    testkit::Entries module;
+    std::string why = core ? testkit::openModule(argv[1], &module) : "no core";
     void* open = core ? address(core, "coreOpen") : nullptr;
     void* close = core ? address(core, "coreClose") : nullptr;
-    if (info == nullptr || open == nullptr || close == nullptr) {
-        fprintf(stderr, "claims: cannot load %s over %s\n", argv[1], argv[2]);
+    if (!why.empty() || open == nullptr || close == nullptr) {
+        fprintf(stderr, "claims: cannot load %s over %s%s%s\n", argv[1], argv[2],
+                why.empty() ? "" : ": ", why.c_str());
         return 2;
     }
-    const EntryFn fltInfo = as<EntryFn>(info);
+    const EntryFn fltInfo = module.info;
     const CoreOpenFn coreOpen = as<CoreOpenFn>(open);
     const CoreCloseFn coreClose = as<CoreCloseFn>(close);
 

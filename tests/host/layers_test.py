@@ -10,7 +10,7 @@ ORDER = ["cli", "module", "files", "pictures", "base"]
 # What lies outside the host's folders that each one may know.
 OUTSIDE = {
     "cli": {"xwd", "include"},
-    "module": {"xwd", "include", "host"},
+    "module": {"xwd", "include", "host", "examples"},
     "files": set(),
     "pictures": set(),
     "base": {"xwd"},

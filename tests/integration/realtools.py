@@ -1355,11 +1355,12 @@ def main():
 
     tools = []
     for label, build, wine, exe, filt, core in (
-            ("linux", args.linux, False, "tests/claims", "libxwdfilter.so", "libvxcore.so"),
+            ("linux", args.linux, False, "tests/claims", "libxwdfilter.so.1", "libvxcore.so"),
             ("wine", args.win, True, "tests/claims.exe", "xwdfilter.dll", "vxcore.dll")):
         if build:
-            tool = [os.path.join(build, n) for n in (exe, filt, core)]
-            if all(os.path.isfile(p) for p in tool):
+            # The tool opens the module from its folder.
+            tool = [os.path.join(build, exe), build, os.path.join(build, core)]
+            if all(os.path.isfile(p) for p in (tool[0], os.path.join(build, filt), tool[2])):
                 tools.append((label, tool, wine))
             else:
                 T.check("%s claims tool present" % label, "missing in %s" % build)

@@ -1,10 +1,10 @@
 // No shared state: one filter library (libxwdfilter.so through dlopen, or
-// xwdfilter.dll through LoadLibrary under Wine), loaded once over the real
-// core stand-in, serves eight threads that load and save different files at
+// xwdfilter.dll through LoadLibrary under Wine, opened from MODULE_FOLDER as
+// the example hosts open it), loaded once over the real core stand-in, serves eight threads that load and save different files at
 // the same time. Every result (code, palette, rows, saved bytes) must be
 // byte-identical to the same call made alone, one after the other.
 //
-// usage: threads_test FILTER_LIBRARY CORE_LIBRARY WORKDIR INPUTDIR
+// usage: threads_test MODULE_FOLDER CORE_LIBRARY WORKDIR INPUTDIR
 #include <dirent.h>
 #include <errno.h>
 #include <stdint.h>
@@ -28,6 +28,7 @@
 
 #include "host/records/contract.h"
 #include "host/records/layout.h"
+#include "tests/openmodule.h"
 
 namespace {
 
@@ -234,11 +235,6 @@ void* address(Library lib, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(lib, name));
 }
 
-// The filter as a host finds it: by ordinal.
-void* address(Library lib, uint16_t ordinal) {
-    return reinterpret_cast<void*>(GetProcAddress(lib, MAKEINTRESOURCEA(ordinal)));
-}
-
 std::string lastError() { return "error " + std::to_string(GetLastError()); }
 
 bool makeFolder(const std::string& path) { return _mkdir(path.c_str()) == 0 || errno == EEXIST; }
@@ -261,8 +257,8 @@ bool makeFolder(const std::string& path) {
 }
 #endif
 
-template <typename T, typename Name>
-T sym(Library lib, Name name, const char* what) {
+template <typename T>
+T sym(Library lib, const char* name, const char* what) {
     void* p = address(lib, name);
     if (p == nullptr) {
         fprintf(stderr, "threads_test: %s not found: %s\n", what, lastError().c_str());
@@ -277,7 +273,7 @@ T sym(Library lib, Name name, const char* what) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        fprintf(stderr, "usage: threads_test FILTER_LIBRARY CORE_LIBRARY WORKDIR INPUTDIR\n");
+        fprintf(stderr, "usage: threads_test MODULE_FOLDER CORE_LIBRARY WORKDIR INPUTDIR\n");
         return 2;
     }
     std::string outDir = argv[3];
@@ -288,20 +284,19 @@ int main(int argc, char** argv) {
     // Loaded once, the core first (and global), so the filter's import of
     // the core binds to this very instance.
     Library core = openLibrary(argv[2], true);
-    Library filter = core ? openLibrary(argv[1], false) : nullptr;
-    if (filter == nullptr) {
+    if (core == nullptr) {
         fprintf(stderr, "threads_test: %s\n", lastError().c_str());
         return 2;
     }
-#if defined(_WIN32)
-    api.info = sym<EntryFn>(filter, uint16_t{XWDF_ORDINAL_INFO}, XWDF_NAME_INFO " (ordinal 100)");
-    api.load = sym<EntryFn>(filter, uint16_t{XWDF_ORDINAL_LOAD}, XWDF_NAME_LOAD " (ordinal 101)");
-    api.save = sym<EntryFn>(filter, uint16_t{XWDF_ORDINAL_SAVE}, XWDF_NAME_SAVE " (ordinal 102)");
-#else
-    api.info = sym<EntryFn>(filter, XWDF_NAME_INFO, XWDF_NAME_INFO);
-    api.load = sym<EntryFn>(filter, XWDF_NAME_LOAD, XWDF_NAME_LOAD);
-    api.save = sym<EntryFn>(filter, XWDF_NAME_SAVE, XWDF_NAME_SAVE);
-#endif
+    testkit::Entries module;
+    std::string why = testkit::openModule(argv[1], &module);
+    if (!why.empty()) {
+        fprintf(stderr, "threads_test: %s: %s\n", argv[1], why.c_str());
+        return 2;
+    }
+    api.info = module.info;
+    api.load = module.load;
+    api.save = module.save;
     api.open = sym<CoreOpenFn>(core, "coreOpen", "coreOpen");
     api.close = sym<CoreCloseFn>(core, "coreClose", "coreClose");
     api.paletteRelease = sym<CorePaletteReleaseFn>(core, "corePaletteRelease", "corePaletteRelease");

@@ -1,6 +1,6 @@
 #include "filtermodule.h"
 
-#include "include/xwdfilter.h"
+#include "examples/hostkit.h"
 
 #include "files/utf16.h"
 
@@ -16,18 +16,21 @@
 
 namespace host {
 
+namespace {
+// The kit's typed entry points, as the host calls them on records held as
+// bytes: the same code addresses and convention.
+void take(FilterModule* m, const XwdfEntryPoints& e, void* library) {
+    static_assert(sizeof m->info == sizeof e.info, "code pointers");
+    memcpy(&m->info, &e.info, sizeof m->info);
+    memcpy(&m->load, &e.load, sizeof m->load);
+    memcpy(&m->save, &e.save, sizeof m->save);
+    m->library = library;
+}
+}  // namespace
+
 #if defined(_WIN32)
 
 namespace {
-// The filter's exports by ordinal: a host of this kind never asks for names.
-EntryFn entryByOrdinal(HMODULE lib, WORD ordinal) {
-    FARPROC p = GetProcAddress(lib, MAKEINTRESOURCEA(ordinal));
-    EntryFn f = nullptr;
-    static_assert(sizeof p == sizeof f, "code pointers");
-    memcpy(&f, &p, sizeof f);
-    return f;
-}
-
 // The folder may have any name: it is taken and used in UTF-16.
 std::wstring executableFolderWide() {
     std::vector<wchar_t> path(MAX_PATH + 1);
@@ -49,22 +52,21 @@ std::wstring executableFolderWide() {
 std::string executableFolder() { return narrow(executableFolderWide().c_str()); }
 
 bool FilterModule::open(std::string* error) {
-    std::wstring wide = executableFolderWide() + L"" XWDF_MODULE_LIBRARY;
-    std::string path = narrow(wide.c_str());
-    HMODULE lib = LoadLibraryW(wide.c_str());
-    if (lib == nullptr) {
+    std::wstring folder = executableFolderWide();
+    std::string path = narrow((folder + L"" XWDF_MODULE_LIBRARY).c_str());
+    HostkitLibrary lib = nullptr;
+    XwdfEntryPoints e;
+    switch (hostkitOpenModuleFrom(folder.c_str(), &e, &lib)) {
+    case HOSTKIT_OPENED: break;
+    case HOSTKIT_NO_ENTRY_POINTS:
+        *error = path + " lacks an entry point at ordinal 100, 101 or 102";
+        return false;
+    case HOSTKIT_NO_MEMORY: *error = "cannot load " + path + " (out of memory)"; return false;
+    default:
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    library = lib;
-    info = entryByOrdinal(lib, XWDF_ORDINAL_INFO);
-    load = entryByOrdinal(lib, XWDF_ORDINAL_LOAD);
-    save = entryByOrdinal(lib, XWDF_ORDINAL_SAVE);
-    if (info == nullptr || load == nullptr || save == nullptr) {
-        *error = path + " lacks an entry point at ordinal 100, 101 or 102";
-        close();
-        return false;
-    }
+    take(this, e, lib);
     return true;
 }
 
@@ -75,16 +77,6 @@ void FilterModule::close() {
 }
 
 #else
-
-namespace {
-EntryFn entryByName(void* lib, const char* name) {
-    void* p = dlsym(lib, name);
-    EntryFn f = nullptr;
-    static_assert(sizeof p == sizeof f, "code pointers");
-    memcpy(&f, &p, sizeof f);
-    return f;
-}
-}  // namespace
 
 std::string executableFolder() {
     char path[PATH_MAX + 1];
@@ -97,28 +89,32 @@ std::string executableFolder() {
 
 bool FilterModule::open(std::string* error) {
     // Beside the executable (a build tree, an unpacked folder), else where
-    // the installed layout puts it relative to bin/.
-    std::string folder = executableFolder();
-    std::string path = folder + XWD_FILTER_FILE;
-    if (!folder.empty() && access(path.c_str(), F_OK) != 0) {
-        std::string installed = folder + XWD_FILTER_RELDIR XWD_FILTER_FILE;
-        if (access(installed.c_str(), F_OK) == 0) path = installed;
+    // the installed layout puts it relative to bin/. The first folder that
+    // holds the module is the one opened; with none, the first is named.
+    const std::string beside = executableFolder();
+    std::string folder = beside;
+    if (!beside.empty()) {
+        for (const std::string& candidate : {beside, beside + XWD_FILTER_RELDIR}) {
+            if (access((candidate + XWDF_MODULE_LIBRARY).c_str(), F_OK) == 0) {
+                folder = candidate;
+                break;
+            }
+        }
     }
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
+    const std::string path = folder + XWDF_MODULE_LIBRARY;
+    HostkitLibrary lib = nullptr;
+    XwdfEntryPoints e;
+    switch (hostkitOpenModuleFrom(folder.c_str(), &e, &lib)) {
+    case HOSTKIT_OPENED: break;
+    case HOSTKIT_NO_ENTRY_POINTS: *error = path + " lacks fltInfo, fltLoad or fltSave"; return false;
+    case HOSTKIT_NO_MEMORY: *error = "cannot load " + path + ": out of memory"; return false;
+    default: {
         const char* why = dlerror();
         *error = "cannot load " + path + (why != nullptr ? std::string(": ") + why : std::string());
         return false;
     }
-    library = lib;
-    info = entryByName(lib, XWDF_NAME_INFO);
-    load = entryByName(lib, XWDF_NAME_LOAD);
-    save = entryByName(lib, XWDF_NAME_SAVE);
-    if (info == nullptr || load == nullptr || save == nullptr) {
-        *error = path + " lacks fltInfo, fltLoad or fltSave";
-        close();
-        return false;
     }
+    take(this, e, lib);
     return true;
 }
 
