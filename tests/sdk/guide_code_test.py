@@ -133,10 +133,16 @@ def main():
             if r.returncode != 0:
                 continue
             out = os.path.join(work, "out.xwd")
-            cmd = ([shutil.which("wine") or "wine", exe] if build == win else [exe]) + [sample, out]
-            r = run(cmd, cwd=work, env=dict(os.environ, WINEDEBUG="-all"))
-            check(f"{label}: the guide's code loads the sample and saves back (exit {r.returncode})",
-                  r.returncode == 0, r.stdout + r.stderr)
+            # Beside the module, and so again in a folder whose name runs past
+            # Windows' MAX_PATH (260).
+            deep = os.path.join(folder, *[f"folder{i:02d}-" + "0" * 40 for i in range(6)])
+            shutil.copytree(folder, deep, ignore=shutil.ignore_patterns("folder*"))
+            for where, place in (("", folder), (" from a folder named past MAX_PATH", deep)):
+                program = os.path.join(place, os.path.basename(exe))
+                cmd = ([shutil.which("wine") or "wine", program] if build == win else [program]) + [sample, out]
+                r = run(cmd, cwd=work, env=dict(os.environ, WINEDEBUG="-all"))
+                check(f"{label}: the guide's code loads the sample and saves back{where} (exit {r.returncode})",
+                      r.returncode == 0, r.stdout + r.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if failed else 0
