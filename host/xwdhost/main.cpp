@@ -26,11 +26,18 @@
 #include "base/names.h"
 #include "base/failure.h"
 #include "files/utf16.h"
+#include "files/wildcards.h"
 #include "module/xwdsave.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #include <shellapi.h>
+
+// The C runtime's own globbing stays off: the arguments are read anew from
+// the system below, and expandWildcards gives them Windows' reading.
+extern "C" {
+int _dowildcard = 0;
+}
 #endif
 
 using namespace host;
@@ -221,6 +228,8 @@ int run(int argc, char** argv) {
         return usageError(why);
     }
 
+    // Only the operands: no option's value is a pattern.
+    for (std::vector<std::string>* operands : {&infoFiles, &loadFiles, &saveFiles}) expandWildcards(operands);
     showResultCodes(verbose);
     if (info->parsed()) return runInfo(infoFiles, infoJson);
 

@@ -1126,6 +1126,81 @@ section_unicode() {
     [ "$out" = "無い.xwd: cannot open file: No such file or directory" ] && pass || fail "missing 無い.xwd: '$out'"
 }
 
+# --- wildcards: the shell's under Linux, the program's under Windows -------
+# The names of the files that info describes, in its order.
+described() { sed -n 's/^\([^ ]*\): format .*/\1/p' <<<"$out" | tr '\n' ' '; }
+# Runs xwdhost through wine's cmd, which hands wildcards over as typed.
+run_cmd() {
+    wine cmd /c "Z:${host//\//\\} $*" > run.log 2>&1
+    status=$?
+    out=$(tr -d '\r' < run.log)
+}
+section_wildcards() {
+    mkdir wild && cd wild || return
+    # Sorted by name, ordinally without regard to case: B after a, '[' (0x5b)
+    # after every letter, é and 日 after the ASCII names, 𝒳 (UTF-16 d835 dcb3)
+    # after 日.
+    for c in "1 z_gray" "a z_bw" "B z_pseudo8" "f z_gray" "[1] z_direct24" "é z_im24" "日本 z_im_pal" "𝒳 z_bw"; do
+        cp "../${c#* }.xwd" "${c% *}.xwd"
+    done
+    local sorted="1.xwd a.xwd B.xwd f.xwd [1].xwd é.xwd 日本.xwd 𝒳.xwd "
+    cp ../z_gray.xwd a.xwdz      # the system's "*.xwd" takes it by its 8.3 name, A~1.XWD or the like
+    cp ../z_gray.xwd plain       # no extension
+    mkdir d.xwd sub out          # folders are no file operands
+    cp ../z_bw.xwd sub/y.xwd
+    cp ../z_gray.xwd sub/z.xwd
+    cp ../z_gray.xwd 'lit*.xwd'
+
+    if [ ${#runner[@]} -eq 0 ]; then
+        # The shell has expanded what it could; xwdhost takes each name as it is.
+        run info 'w*.xwd' a.xwd
+        [ "$status" -eq 1 ] && grep -qx 'w\*.xwd: cannot open file: No such file or directory' <<<"$out" \
+            && [ "$(described)" = "a.xwd " ] && pass || fail "info 'w*.xwd' under Linux: '$out' ($status)"
+        run info 'lit*.xwd'
+        [ "$status" -eq 0 ] && [ "$(described)" = "lit*.xwd " ] && pass || fail "info 'lit*.xwd' under Linux: '$out' ($status)"
+        return
+    fi
+    rm 'lit*.xwd'  # Windows names hold no '*'
+
+    run_cmd info '*.xwd'
+    [ "$status" -eq 0 ] && [ "$(described)" = "$sorted" ] && pass || fail "cmd: info *.xwd described '$(described)' ($status)"
+    # Unquoted by bash too: wine hands the program the pattern as typed.
+    run info '*.xwd'
+    [ "$status" -eq 0 ] && [ "$(described)" = "$sorted" ] && pass || fail "info *.xwd described '$(described)' ($status)"
+    for c in "?.xwd|1.xwd a.xwd B.xwd f.xwd é.xwd " "??.xwd|日本.xwd 𝒳.xwd " "[1].xwd|[1].xwd " "日?.xwd|日本.xwd " "A*.XWD|a.xwd " \
+             "pla*.*|plain " "*.xwd?|a.xwdz " 'sub\*|sub\y.xwd sub\z.xwd ' "sub/?.xwd|sub/y.xwd sub/z.xwd " \
+             "*1*|1.xwd [1].xwd "; do
+        run_cmd info "${c%|*}"
+        [ "$status" -eq 0 ] && [ "$(described)" = "${c#*|}" ] && pass || fail "cmd: info ${c%|*} described '$(described)' ($status): $(grep -v '^ ' <<<"$out")"
+    done
+
+    # Every file converted, each the same as on its own.
+    run_cmd load '*.xwd' -o out
+    [ "$status" -eq 0 ] && [ "$(ls out | tr '\n' ' ')" = "1.png B.png [1].png a.png f.png é.png 日本.png 𝒳.png " ] && pass \
+        || fail "cmd: load *.xwd -o out: '$out' ($status), wrote $(ls out | tr '\n' ' ')"
+    for c in "1 z_gray" "a z_bw" "B z_pseudo8" "[1] z_direct24" "é z_im24" "日本 z_im_pal" "𝒳 z_bw"; do
+        run load "../${c#* }.xwd" ref.png
+        cmp -s ref.png "out/${c% *}.png" && pass || fail "cmd: load *.xwd wrote another out/${c% *}.png"
+    done
+    run_cmd load 'sub\*.xwd' -o out2 --to ppm
+    [ "$status" -eq 0 ] && [ "$(ls out2 | tr '\n' ' ')" = "y.ppm z.ppm " ] && pass || fail "cmd: load sub\\*.xwd: '$out' ($status)"
+
+    # A pattern that matches nothing fails as a missing file does, in its place.
+    run_cmd load 'no?.xwd' f.xwd '*.none' -o out3
+    [ "$status" -eq 1 ] && [ "$out" = "no?.xwd: no file matches"$'\n''*.none: no file matches' ] && [ "$(ls out3)" = f.png ] && pass \
+        || fail "cmd: load of patterns that match nothing: '$out' ($status)"
+    run_cmd save '無*.png' -o out3
+    [ "$status" -eq 1 ] && [ "$out" = "無*.png: no file matches" ] && pass || fail "cmd: save 無*.png: '$out' ($status)"
+    "${runner[@]}" "$host" info --json 'none*.xwd' > info.json 2> run.log
+    status=$?
+    [ "$status" -eq 1 ] && python3 -c 'import json, sys; [e] = json.load(sys.stdin); assert e["file"] == "none*.xwd" and e["error"] == "no file matches", e' < info.json \
+        && pass || fail "info --json none*.xwd: '$(cat info.json)' ($status)"
+    # Option values are no operands: -o ou* names a folder, not out.
+    rm -f out/a.png
+    run_cmd load a.xwd -o 'ou*'
+    [ "$status" -eq 1 ] && [[ "$out" == "ou*: "* ]] && [ ! -e out/a.png ] && pass || fail "cmd: load -o ou*: '$out' ($status)"
+}
+
 # --- progress: only on a terminal ----------------------------------------
 section_progress() {
     # Held up by a slow reader (a FIFO that stops being read for 1.5 s), the

@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "vxcore.h"
+#include "wildcards.h"
 
 namespace host {
 
@@ -38,6 +39,10 @@ bool InputFile::open(const std::string& name, Failure* failure) {
     display_ = stdinput ? "standard input" : name;
     copied_ = false;
     length_ = 0;
+    if (matchedNoFile(name)) {
+        *failure = inputFailure(display_, "no file matches");
+        return false;
+    }
     int fd = stdinput ? 0 : openFile(name, O_RDONLY, 0);
     if (fd < 0) {
         int err = errno;
