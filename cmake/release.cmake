@@ -1,5 +1,6 @@
 # What a release carries: version resources, install layout, debug files and
 # the Debian package. Included once the shipped targets exist.
+include(${CMAKE_CURRENT_LIST_DIR}/filled.cmake)
 
 if(WIN32)
   enable_language(RC)
@@ -18,7 +19,7 @@ if(WIN32)
       set(XWD_RC_FILENAME "${target}.exe")
     endif()
     set(rc ${CMAKE_BINARY_DIR}/version/${target}.rc)
-    configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+    xwd_fill(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc})
     target_sources(${target} PRIVATE ${rc})
   endfunction()
   xwd_version_resource(xwdfilter "XWD file-format filter module" VFT_DLL)
@@ -81,7 +82,7 @@ else()
   list(POP_BACK xwd_reads xwd_last_read)
   string(REPLACE ";" ", " XWD_MAN_SAVE_READS "${xwd_reads}")
   set(XWD_MAN_SAVE_READS "${XWD_MAN_SAVE_READS} or ${xwd_last_read}")
-  configure_file(docs/xwdhost.1.in ${CMAKE_BINARY_DIR}/xwdhost.1 @ONLY)
+  xwd_fill(docs/xwdhost.1.in ${CMAKE_BINARY_DIR}/xwdhost.1)
   install(FILES ${CMAKE_BINARY_DIR}/xwdhost.1.gz DESTINATION share/man/man1)
   install(FILES host/xwdhost/completion/xwdhost.bash
     DESTINATION share/bash-completion/completions RENAME xwdhost)
@@ -107,7 +108,7 @@ set(XWD_MAINTAINER "xwdfilter authors <xwdfilter@example.org>" CACHE STRING
 
 # The users' README (the developers' one stays with the sources) and the
 # copyright file of what this package holds.
-configure_file(docs/README.package.md ${CMAKE_BINARY_DIR}/README.package.md @ONLY)
+xwd_fill(docs/README.package.md ${CMAKE_BINARY_DIR}/README.package.md)
 install(FILES ${CMAKE_BINARY_DIR}/README.package.md DESTINATION ${XWD_INSTALL_DOCDIR} RENAME README.md)
 install(FILES CHANGELOG.md LICENSE DESTINATION ${XWD_INSTALL_DOCDIR})
 if(WIN32)
@@ -129,14 +130,20 @@ if(WIN32)
 else()
   # The prefix is known only when installing (CPack installs into /usr).
   set(XWD_ARCHDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
-  configure_file(packaging/xwdfilterConfig.cmake.in ${CMAKE_BINARY_DIR}/xwdfilterConfig.cmake @ONLY)
+  # The CMake package where a 64-bit configure looks too (it never looks in
+  # lib/i386-linux-gnu/cmake), so that it meets the config's refusal rather
+  # than find_package's "could not find".
+  set(XWD_CMAKEDIR lib/cmake/xwdfilter)
+  xwd_fill(packaging/xwdfilterConfig.cmake.in ${CMAKE_BINARY_DIR}/xwdfilterConfig.cmake)
   include(CMakePackageConfigHelpers)
+  # ARCH_INDEPENDENT: the config itself refuses a 64-bit configure, with a
+  # hint; the version file would refuse it first, and without one.
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/xwdfilterConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
+    COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
   install(FILES ${CMAKE_BINARY_DIR}/xwdfilterConfig.cmake ${CMAKE_BINARY_DIR}/xwdfilterConfigVersion.cmake
-    DESTINATION ${XWD_ARCHDIR}/cmake/xwdfilter)
+    DESTINATION ${XWD_CMAKEDIR})
   set(XWD_PC_PREFIX @XWD_PC_PREFIX@)
-  configure_file(packaging/xwdfilter.pc.in ${CMAKE_BINARY_DIR}/xwdfilter.pc.in @ONLY)
+  xwd_fill(packaging/xwdfilter.pc.in ${CMAKE_BINARY_DIR}/xwdfilter.pc.in)
   install(CODE "
     file(READ \"${CMAKE_BINARY_DIR}/xwdfilter.pc.in\" pc)
     string(REPLACE \"@XWD_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
