@@ -2,7 +2,9 @@
 """Builds every example host a package ships with the build lines of the
 package's own README, each from an empty folder (Windows: in the unpacked
 folder, as the README says), and runs it beside the package's own build of
-the same example: both must write the same file.
+the same example: both must write the same file. On Linux the README's
+CMake lines are also configured for 64 bits, which the package's config
+must refuse with its line naming -DCMAKE_C_FLAGS=-m32.
 
 An example's first comment line is its usage, "NAME ARG... [OPTIONS]: what
 it does" (the options left at their defaults);
@@ -98,11 +100,32 @@ def compare(name, args, built, shipped, sample, host, work, wine):
           results[0] == results[1] and None not in results[0] and results[0] != [])
 
 
+def refused_64(cmake, source, work):
+    """The README's CMake lines configured for 64 bits: the package is found
+    where such a configure looks, and its config refuses it with a line
+    that names the 32-bit configure."""
+    folder = os.path.join(work, "cmake-64")
+    os.makedirs(folder)
+    place(source, folder)
+    with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.20)\nproject(host C)\n" + cmake)
+    r = subprocess.run(["cmake", "-S", ".", "-B", "b", "-G", "Ninja"], cwd=folder,
+                       capture_output=True, text=True)
+    said = " ".join((r.stdout + r.stderr).split())
+    reason = re.search(r"Reason given by package: (.*?)(?: -- |$)", said)
+    check("a 64-bit configure with the README's CMake lines is refused by the package's config"
+          f" ({reason.group(1) if reason else said[-400:]})",
+          r.returncode != 0 and reason is not None and "xwdfilter is 32-bit" in reason.group(1)
+          and "-DCMAKE_C_FLAGS=-m32" in reason.group(1))
+
+
 def linux(readme, examples, moduledir, sample, work):
     line = build_line(readme, "gcc -m32 host.c ")
     cmake = cmake_block(readme)
     sources = sorted(glob.glob(os.path.join(examples, "*.c")))
     check(f"the package ships example sources ({len(sources)})", len(sources) >= 1)
+    if cmake and sources:
+        refused_64(cmake[0], sources[0], work)
     for source in sources:
         name, args = usage(source)
         folder = os.path.join(work, name)

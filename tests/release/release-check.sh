@@ -4,7 +4,8 @@
 # into an empty folder and run there under Wine, the Debian package
 # installed, run from its installed places and removed. What each binary
 # needs must come from the system or from the release itself. A host builds
-# against each with the lines of its README; lintian takes the Debian
+# against each with the lines of its README (and a 64-bit CMake configure
+# meets the package's refusal); lintian takes the Debian
 # packages; and the source tarball, unpacked into an empty folder, builds
 # the same release files again, bit for bit.
 #
