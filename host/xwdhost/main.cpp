@@ -19,6 +19,7 @@
 #include "module/filtermodule.h"
 #include "host/records/layout.h"
 #include "pictures/picture.h"
+#include "pictures/thumbnail.h"
 #include "cli/info.h"
 #include "cli/inputguard.h"
 #include "cli/jobs.h"
@@ -164,6 +165,12 @@ int run(int argc, char** argv) {
         ->option_text("N")
         ->check(CLI::Range(1u, 1024u));
     load->add_flag("--force", loadForce, "Write over the input itself");
+    uint32_t loadSize = 0;
+    load->add_option("--size", loadSize, "Fit the picture within N x N pixels, its aspect kept; a smaller one stays as it is (N up to " + std::to_string(kMaxThumbnailSide) + ")")
+        ->option_text("N")
+        ->check(CLI::Range(1u, kMaxThumbnailSide));
+    bool loadInPlace = false;
+    load->add_flag("--in-place", loadInPlace, "Write into OUT itself, emptied first (and on a failure), not into a new file put in its place: for a program that holds OUT open");
 
     std::vector<std::string> saveFiles;
     std::string saveDir, saveTo, background = "#ffffff";
@@ -259,6 +266,8 @@ int run(int argc, char** argv) {
         if (!openFilter(&filter)) return kExitFailed;
         ConvertOptions options;
         options.threads = plan.threads;
+        options.size = loadSize;
+        options.inPlace = loadInPlace;
         const bool alone = plan.jobs == 1;
         const InputGuard guard(jobs, loadForce);
         bool ok = runInOrder(jobs.size(), plan.jobs, [&](size_t i, JobReport* report) {

@@ -82,7 +82,7 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
     }
     if (guard.refuses(index, report)) return false;
     FileOutput out;
-    if (!reported(out.open(job.out, outputNeedsSeek(kind), &failure), failure, report)) return false;
+    if (!reported(out.open(job.out, outputNeedsSeek(kind), &failure, base.inPlace), failure, report)) return false;
     Progress progress(in.displayName(), showProgress);
     ConvertOptions options = base;
     options.progress = &Progress::report;

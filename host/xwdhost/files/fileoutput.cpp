@@ -22,15 +22,15 @@ Failure outputFailure(const std::string& name, std::string text) {
 
 FileOutput::~FileOutput() { abandon(); }
 
-bool FileOutput::open(const std::string& target, bool needSeek, Failure* failure) {
-    return prepare(target, false, needSeek, failure);
+bool FileOutput::open(const std::string& target, bool needSeek, Failure* failure, bool inPlace) {
+    return prepare(target, false, needSeek, inPlace, failure);
 }
 
 bool FileOutput::openByName(const std::string& target, Failure* failure) {
-    return prepare(target, true, true, failure);
+    return prepare(target, true, true, false, failure);
 }
 
-bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
+bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek, bool inPlace,
                          Failure* failure) {
     abandon();
     target_ = target;
@@ -72,6 +72,14 @@ bool FileOutput::prepare(const std::string& target, bool byName, bool needSeek,
                 return false;
             }
             mode_ = Mode::InPlace;
+            writeName_ = finalPath_;
+        } else if (inPlace && !byName) {
+            fd_ = openFile(finalPath_, O_RDWR | O_CREAT | O_TRUNC, 0666);
+            if (fd_ < 0) {
+                *failure = outputFailure(shownName, "cannot create output file: " + systemReason(errno));
+                return false;
+            }
+            mode_ = Mode::Overwrite;
             writeName_ = finalPath_;
         } else {
             targetMode_ = hadTarget_ ? info.mode : 0;
@@ -138,7 +146,9 @@ bool FileOutput::write(const void* data, size_t size) {
     return true;
 }
 
-bool FileOutput::seekable() const { return mode_ == Mode::Temp || mode_ == Mode::StdoutTemp; }
+bool FileOutput::seekable() const {
+    return mode_ == Mode::Temp || mode_ == Mode::Overwrite || mode_ == Mode::StdoutTemp;
+}
 
 bool FileOutput::seekTo(uint64_t offset) {
     if (!seekable()) {
@@ -214,6 +224,8 @@ bool FileOutput::commit(Failure* failure) {
 }
 
 void FileOutput::abandon() {
+    // No part of a picture is left for the reader of a file written in place.
+    if (mode_ == Mode::Overwrite && fd_ >= 0) truncateFd(fd_, 0);
     closeFd();
     if ((mode_ == Mode::Temp || mode_ == Mode::StdoutTemp) && !writeName_.empty())
         removePath(writeName_);

@@ -18,7 +18,10 @@ namespace host {
 // followed and its target replaced. An existing output that is no regular
 // file (a device, a FIFO, a terminal) is written in place. Standard output
 // ("-") is written directly, or through a temporary file when the writer must
-// seek. Until commit succeeds the target is left as it was.
+// seek. Until commit succeeds the target is left as it was, except in place:
+// there a regular file is itself emptied and written, for a reader that
+// holds it open and would never see a file renamed over it, and emptied
+// again on a failure.
 class FileOutput : public OutputStream {
 public:
     FileOutput() = default;
@@ -28,7 +31,7 @@ public:
 
     // Opens `target` for writing through this stream. False with the
     // failure, about the output's name.
-    bool open(const std::string& target, bool needSeek, Failure* failure);
+    bool open(const std::string& target, bool needSeek, Failure* failure, bool inPlace = false);
     // For a writer that creates its file by name itself: afterwards
     // writeName() is the name to create and truncate.
     bool openByName(const std::string& target, Failure* failure);
@@ -46,8 +49,8 @@ public:
     std::string reason() const override { return reason_; }
 
 private:
-    enum class Mode { None, Temp, InPlace, Stdout, StdoutTemp };
-    bool prepare(const std::string& target, bool byName, bool needSeek, Failure* failure);
+    enum class Mode { None, Temp, InPlace, Overwrite, Stdout, StdoutTemp };
+    bool prepare(const std::string& target, bool byName, bool needSeek, bool inPlace, Failure* failure);
     bool flush();
     bool fail(int err);
     bool failWrite();

@@ -95,6 +95,7 @@ long writeFd(int fd, const void* buf, size_t n) {
 bool seekFd(int fd, uint64_t off) {
     return _lseeki64(fd, static_cast<__int64>(off), SEEK_SET) == static_cast<__int64>(off);
 }
+bool truncateFd(int fd, uint64_t size) { return _chsize_s(fd, static_cast<__int64>(size)) == 0; }
 int closeFile(int fd) {
     forgetHandle(static_cast<intptr_t>(_get_osfhandle(fd)));
     return _close(fd);
@@ -182,6 +183,7 @@ long writeFd(int fd, const void* buf, size_t n) { return static_cast<long>(::wri
 bool seekFd(int fd, uint64_t off) {
     return lseek(fd, static_cast<off_t>(off), SEEK_SET) == static_cast<off_t>(off);
 }
+bool truncateFd(int fd, uint64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
 int closeFile(int fd) { return ::close(fd); }
 std::string folderOf(const std::string& p) {
     size_t cut = p.rfind('/');

@@ -31,6 +31,8 @@ int removePath(const std::string& p);
 long readFd(int fd, void* buf, size_t n);
 long writeFd(int fd, const void* buf, size_t n);
 bool seekFd(int fd, uint64_t off);
+// Cuts the file to `size` bytes.
+bool truncateFd(int fd, uint64_t size);
 int closeFile(int fd);
 // The folder part of `p` with its separator, or "".
 std::string folderOf(const std::string& p);

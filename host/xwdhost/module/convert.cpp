@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pictures/thumbnail.h"
 #include "pictures/writers.h"
 #include "xwdload.h"
 
@@ -41,12 +42,95 @@ struct CountingCensus : CensusTaker {
     }
 };
 
+// The source's rows into the thumbnail, and into a census of the source
+// where PBM asks whether it is black and white.
+struct ThumbnailFeed : RgbRowConsumer {
+    Thumbnailer* thumbnailer = nullptr;
+    CensusTaker* census = nullptr;
+    const ConvertOptions* options = nullptr;
+    uint64_t done = 0, total = 0;
+    bool takeRow(uint32_t y, const uint8_t* rgb) override {
+        if (census != nullptr && !census->takeRow(y, rgb)) census = nullptr;
+        thumbnailer->takeRow(y, rgb);
+        WritingConsumer::tick(options, &done, total);
+        return true;
+    }
+};
+
+// The picture fitted within options.size, held (it is small) and then
+// written as any other: one pass of the module.
+bool convertThumbnail(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
+                      OutputKind kind, OutputStream& out, const ConvertOptions& options,
+                      Failure* failure) {
+    Thumbnailer thumbnailer(d.width, d.height, options.size);
+    if (!thumbnailer.start()) {
+        *failure = Failure::of(FailureKind::Host, Subject::Input, "out of memory");
+        return false;
+    }
+    ColorCensus source;
+    CensusTaker sourceCensus(&source, d.width, true);
+    ThumbnailFeed feed;
+    feed.thumbnailer = &thumbnailer;
+    feed.census = kind == OutputKind::Pbm ? &sourceCensus : nullptr;
+    feed.options = &options;
+    feed.total = d.height;
+    const StreamEnd end = streamXwd(filter, in, d, &feed, failure);
+    if (end != StreamEnd::Done) {
+        if (end == StreamEnd::Stopped)
+            *failure = Failure::of(FailureKind::Host, Subject::Input, "the load stopped");
+        return false;
+    }
+    RgbPicture picture;
+    std::string why;
+    if (!thumbnailer.finish(&picture, &why)) {
+        *failure = Failure::of(FailureKind::Host, Subject::Input, why);
+        return false;
+    }
+    // A black and white source stays black and white: its grays go to the
+    // nearer of the two.
+    if (kind == OutputKind::Pbm && source.blackAndWhite()) {
+        for (uint32_t y = 0; y < picture.height; ++y) {
+            uint8_t* p = picture.row(y);
+            for (uint32_t x = 0; x < picture.width; ++x, p += 3) {
+                const uint8_t v = p[0] + p[1] + p[2] >= 3 * 128 ? 255 : 0;
+                p[0] = p[1] = p[2] = v;
+            }
+        }
+    }
+    ColorCensus colors;
+    if (needsCensus(kind)) {
+        CensusTaker taker(&colors, picture.width, kind == OutputKind::Pbm);
+        for (uint32_t y = 0; y < picture.height && taker.takeRow(y, picture.row(y)); ++y) {
+        }
+    }
+    std::unique_ptr<RowWriter> writer = makeWriter(kind, out, picture.width, picture.height,
+                                                   needsCensus(kind) ? &colors : nullptr, &why,
+                                                   options.threads);
+    if (!writer) {
+        *failure = Failure::of(FailureKind::Host, Subject::Input, why);
+        return false;
+    }
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        if (!writer->writeRow(picture.row(y))) {
+            *failure = Failure::of(FailureKind::System, Subject::Output, "write failed: " + writer->error());
+            return false;
+        }
+    }
+    if (!writer->finish()) {
+        *failure = Failure::of(FailureKind::System, Subject::Output, "write failed: " + writer->error());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
                 OutputStream& out, const ConvertOptions& options, Failure* failure) {
     XwdDescription d;
     if (!describeForLoad(filter, in, &d, failure)) return false;
+    if (options.size != 0 && (d.width > options.size || d.height > options.size))
+        return convertThumbnail(filter, in, d, kind, out, options, failure);
 
     // One count over both passes: the first stops as soon as it has seen
     // enough, and the total then shrinks to the rows it read and one pass.

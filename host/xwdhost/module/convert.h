@@ -16,6 +16,10 @@ typedef void (*ProgressFn)(void* context, uint64_t done, uint64_t total);
 struct ConvertOptions {
     // The PNG encoder's threads; 0 gives it one a processor.
     unsigned threads = 0;
+    // Fit the picture within size x size (0: as it is); see thumbnail.h.
+    uint32_t size = 0;
+    // The command line's: the output written in place (FileOutput).
+    bool inPlace = false;
     ProgressFn progress = nullptr;
     void* progressContext = nullptr;
 };
