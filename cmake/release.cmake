@@ -86,6 +86,11 @@ else()
   install(FILES ${CMAKE_BINARY_DIR}/xwdhost.1.gz DESTINATION share/man/man1)
   install(FILES host/xwdhost/completion/xwdhost.bash
     DESTINATION share/bash-completion/completions RENAME xwdhost)
+  # File managers' thumbnails: the freedesktop thumbnailer entry, and magic
+  # that knows a dump without its extension (Debian's trigger on the MIME
+  # packages folder rebuilds the database).
+  install(FILES packaging/xwdfilter.thumbnailer DESTINATION share/thumbnailers)
+  install(FILES packaging/xwdfilter-mime.xml DESTINATION share/mime/packages RENAME xwdfilter.xml)
 endif()
 install(FILES include/xwdfilter.h DESTINATION include)
 

@@ -1224,6 +1224,126 @@ section_progress() {
     fi
 }
 
+# --- load --size: thumbnails -------------------------------------------------
+section_size() {
+    # W H N: the size within N x N, the aspect kept to the nearest pixel, never larger.
+    fit() {
+        local w=$1 h=$2 n=$3
+        if [ "$w" -le "$n" ] && [ "$h" -le "$n" ]; then echo "$w $h"
+        elif [ "$w" -ge "$h" ]; then local t=$(((2 * h * n + w) / (2 * w))); echo "$n $((t > 0 ? t : 1))"
+        else local t=$(((2 * w * n + h) / (2 * h))); echo "$((t > 0 ? t : 1)) $n"; fi
+    }
+    dims() { identify -format '%w %h' "$1" 2>/dev/null; }
+    convert -seed 3 -size 610x430 plasma: -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > wide.xwd 2>/dev/null
+    convert -seed 4 -size 40x1000 plasma: -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > narrow.xwd 2>/dev/null
+    convert -size 256x256 pattern:checkerboard -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > even.xwd 2>/dev/null
+    convert -size 1000x3 gradient:red-blue -depth 8 ppm:- 2>/dev/null | pnmtoxwd -directcolor > strip.xwd 2>/dev/null
+    convert -size 300x200 xc:white -fill black -draw 'circle 150,100 150,20' -monochrome ppm:- 2>/dev/null |
+        ppmtopgm | pgmtopbm -threshold 2>/dev/null | pnmtoxwd > page.xwd 2>/dev/null
+    # FILE W H N: the size, and the picture against ImageMagick's resizing of the whole.
+    for case in "wide.xwd 610 430 128" "wide.xwd 610 430 100" "narrow.xwd 40 1000 64" "even.xwd 256 256 128" \
+                "strip.xwd 1000 3 100" "strip.xwd 1000 3 1" "z_direct24.xwd 61 43 50" "z_pseudo8.xwd 61 43 20"; do
+        read -r f w h n <<<"$case"
+        want=$(fit "$w" "$h" "$n")
+        run load --size "$n" "$f" t.ppm
+        got=$(dims t.ppm)
+        [ "$status" -eq 0 ] && [ "$got" = "$want" ] && pass || fail "load --size $n $f: '$got', want '$want': $out ($status)"
+        run load "$f" full.ppm
+        convert full.ppm -resize "${want/ /x}!" -depth 8 im.ppm
+        psnr=$(pnmpsnr -machine t.ppm im.ppm 2>/dev/null | awk '{m = $1 + 0; if ($2 + 0 < m) m = $2 + 0; if ($3 + 0 < m) m = $3 + 0; print int(m)}')
+        cmp -s t.ppm im.ppm && psnr=99
+        [ "${psnr:-0}" -ge 28 ] && pass || fail "load --size $n $f: $psnr dB from ImageMagick's resizing, want 28 or more"
+    done
+    # Every kind of output gets the size; the same pixels in each.
+    run load --size 128 wide.xwd ref.ppm
+    for ext in png ppm pgm pam bmp; do
+        run load --size 128 wide.xwd "t.$ext"
+        got=$(dims "t.$ext")
+        [ "$status" -eq 0 ] && [ "$got" = "128 90" ] && pass || fail "load --size 128 to .$ext: '$got': $out ($status)"
+    done
+    convert t.png -depth 8 ppm:- | cmp -s - ref.ppm && convert t.bmp -depth 8 ppm:- | cmp -s - ref.ppm &&
+        pamtopnm t.pam | cmp -s - ref.ppm && pass || fail "load --size 128: the PNG, BMP and PAM differ from the PPM"
+    "${runner[@]}" "$host" load --size 128 wide.xwd - --to png > piped.png 2> run.log
+    [ $? -eq 0 ] && cmp -s piped.png t.png && pass || fail "load --size 128 to standard output: $(cat run.log)"
+    # Black and white stays so for PBM; a picture of colours is refused as without --size.
+    run load --size 64 page.xwd t.pbm
+    got=$(dims t.pbm)
+    [ "$status" -eq 0 ] && [ "$got" = "64 43" ] && [ "$(head -c 2 t.pbm)" = P4 ] && pass || fail "load --size 64 of a page to .pbm: '$got': $out ($status)"
+    run load --size 64 page.xwd t.pgm
+    levels=$(pgmhist -machine t.pgm 2>/dev/null | awk '$1 > 0 && $1 < 255 && $2 > 0' | wc -l)
+    [ "$status" -eq 0 ] && [ "$levels" -gt 0 ] && pass || fail "load --size 64 of a page to .pgm keeps no gray between: $levels levels"
+    run load --size 64 wide.xwd t2.pbm
+    [ "$status" -eq 1 ] && [[ "$out" == "wide.xwd: PBM holds only black and white"* ]] && [ ! -e t2.pbm ] && pass ||
+        fail "load --size 64 of colours to .pbm: $out ($status)"
+    # Never larger: a picture within the square is the same file as without --size.
+    run load z_direct24.xwd plain.png
+    run load --size 61 z_direct24.xwd small.png
+    [ "$status" -eq 0 ] && cmp -s plain.png small.png && pass || fail "load --size 61 of a 61 x 43 picture changed it: $out"
+    # A broken dump: exit 1, the same line as without --size, nothing written.
+    head -c 20000 wide.xwd > cut.xwd
+    run load cut.xwd c1.png
+    want=$out
+    run load --size 128 cut.xwd c2.png
+    [ "$status" -eq 1 ] && [ "$out" = "$want" ] && [ ! -e c2.png ] && pass || fail "load --size 128 of a cut dump: '$out' ($status), want '$want'"
+    # What --size takes.
+    for bad in 0 4097 -3 x 12.5; do
+        run load --size "$bad" wide.xwd b.png
+        [ "$status" -eq 2 ] && [[ "$out" == *"--size"* ]] && [ ! -e b.png ] && pass || fail "load --size $bad: $out ($status)"
+    done
+    run load --size 4096 wide.xwd b.png
+    [ "$status" -eq 0 ] && [ "$(dims b.png)" = "610 430" ] && pass || fail "load --size 4096: $out ($status)"
+    # --in-place: a reader that holds OUT open reads the picture; a failure leaves it empty.
+    printf 'old' > held.png
+    exec 7< held.png
+    run load --size 128 --in-place wide.xwd held.png
+    [ "$status" -eq 0 ] && cat <&7 | cmp -s - t.png && pass || fail "load --in-place: the open file does not read the picture: $out ($status)"
+    exec 7<&-
+    printf 'old' > held.png
+    exec 7< held.png
+    run load --size 128 wide.xwd held.png
+    [ "$status" -eq 0 ] && [ "$(cat <&7)" = old ] && cmp -s held.png t.png && pass || fail "load without --in-place: the output is not a new file: $out ($status)"
+    exec 7<&-
+    run load --in-place wide.xwd held.bmp
+    run load wide.xwd whole.bmp
+    [ "$status" -eq 0 ] && cmp -s held.bmp whole.bmp && pass || fail "load --in-place to .bmp (a writer that seeks): $out ($status)"
+    printf 'old' > held.png
+    run load --size 128 --in-place cut.xwd held.png
+    [ "$status" -eq 1 ] && [ -f held.png ] && [ ! -s held.png ] && pass || fail "load --in-place of a cut dump: $out ($status), $(stat -c %s held.png) bytes left"
+    run load --in-place cut.xwd held.ppm
+    [ "$status" -eq 1 ] && [ -f held.ppm ] && [ ! -s held.ppm ] && pass || fail "load --in-place of a cut dump, streamed: $out ($status), $(stat -c %s held.ppm) bytes left"
+    # A dump of 16,384 rows: memory as for a small one.
+    python3 -c '
+import sys
+w, h = 640, 16384
+xs = bytes(x * 255 // w for x in range(w))
+out = sys.stdout.buffer
+out.write(b"P6\n%d %d\n255\n" % (w, h))
+for y in range(h):
+    r = bytearray(w * 3); r[0::3] = xs; r[1::3] = bytes([y * 255 // h]) * w; r[2::3] = bytes((x + y) & 255 for x in range(w))
+    out.write(r)' | pnmtoxwd -directcolor > tall.xwd 2>/dev/null
+    want=$(fit 640 16384 128)
+    if [ ${#runner[@]} -eq 0 ]; then
+        /usr/bin/time -f %M -o rss.txt "$host" load --size 128 tall.xwd tall.png > run.log 2>&1
+        status=$? out=$(cat run.log)
+        rss=$(tail -n 1 rss.txt)
+        [ "$status" -eq 0 ] && [ "$(dims tall.png)" = "$want" ] && [ "$rss" -lt 16000 ] && pass ||
+            fail "load --size 128 of 640 x 16384: $(dims tall.png), want $want, peak RSS $rss KB (want under 16,000; the picture is 31,457 KB): $out ($status)"
+    else
+        run load --size 128 tall.xwd tall.png
+        [ "$status" -eq 0 ] && [ "$(dims tall.png)" = "$want" ] && pass || fail "load --size 128 of 640 x 16384: $out ($status)"
+    fi
+    # Both builds give the same bytes.
+    linux=${XWD_BUILD_LINUX:-}/xwdhost
+    if [ ${#runner[@]} -gt 0 ] && [ -x "$linux" ]; then
+        for case in "wide.xwd 128 png" "narrow.xwd 64 ppm" "tall.xwd 128 bmp" "z_pseudo8.xwd 20 pam" "page.xwd 64 pbm"; do
+            read -r f n ext <<<"$case"
+            run load --size "$n" "$f" "w.$ext"
+            "$linux" load --size "$n" "$f" "l.$ext" 2>/dev/null
+            [ "$status" -eq 0 ] && cmp -s "w.$ext" "l.$ext" && pass || fail "load --size $n $f to .$ext: the builds differ: $out"
+        done
+    fi
+}
+
 if [ -n "$make_pictures_in" ]; then
     make_pictures
     empty=$(find . -empty)

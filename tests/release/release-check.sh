@@ -28,7 +28,7 @@ done
 sample=$(mktemp -d)/sample.xwd
 cp samples/sample.xwd "$sample"
 tools=$(dirname "$sample")
-cp tests/release/build_hosts.py tests/release/check_paths.py tests/tally.py "$tools"
+cp tests/release/build_hosts.py tests/release/check_paths.py tests/release/thumbnailer_check.sh tests/tally.py "$tools"
 work=$(mktemp -d)
 away=$root/build.away.$$
 installed=0
@@ -118,6 +118,10 @@ moddir=/usr/lib/i386-linux-gnu/xwdfilter
 check "package: xwdhost --version is $version" bash -c "xwdhost --version | grep -qx 'xwdhost $version'"
 check "package: man page installed" test -f /usr/share/man/man1/xwdhost.1.gz
 check "package: completion installed" test -f /usr/share/bash-completion/completions/xwdhost
+check "package: thumbnailer entry installed" test -f /usr/share/thumbnailers/xwdfilter.thumbnailer
+check "package: MIME magic installed and in the database" \
+    bash -c "test -f /usr/share/mime/packages/xwdfilter.xml && grep -q 'image/x-xwindowdump' /usr/share/mime/magic"
+check "package: tumblerd makes thumbnails of XWD files through the package's entry" bash "$tools/thumbnailer_check.sh"
 check "package: xwdhost converts the sample" /usr/bin/xwdhost load "$sample" "$work/l-host.ppm"
 check "package: the example host converts the sample" "$moddir/xwd2ppm" "$sample" "$work/l-example.ppm"
 check "package: the example host's PPM is xwdhost's" same "$work/l-host.ppm" "$work/l-example.ppm"
