@@ -40,13 +40,14 @@ _xwdhost() {
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
             return ;;
         --background) COMPREPLY=($(compgen -W '#ffffff #000000' -- "$cur")); return ;;
+        --size) COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur")); return ;;
     esac
 
     if [[ $cur == -* ]]; then
         local opts
         case $cmd in
             info) opts='--json -v --verbose --help' ;;
-            load) opts='-o --output-dir --to -j --jobs --threads --force -q --quiet -v --verbose --help' ;;
+            load) opts='-o --output-dir --to -j --jobs --threads --size --in-place --force -q --quiet -v --verbose --help' ;;
             save) opts='-o --output-dir --to --format --depth --bottom-up --background -j --jobs --force -q --quiet -v --verbose --help' ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
@@ -60,7 +61,7 @@ _xwdhost() {
             local names=0
             for ((i = i + 1; i < cword; i++)); do
                 case ${words[i]} in
-                    --to | --threads | -j | --jobs | -o | --output-dir) ((i++)) ;;
+                    --to | --threads | --size | -j | --jobs | -o | --output-dir) ((i++)) ;;
                     -*) ;;
                     *) ((names++)) ;;
                 esac
