@@ -61,6 +61,14 @@ constexpr auto FIGURE_X10_PLANES = decimal<X10_MAX_PLANES>();
 constexpr auto FIGURE_X10_NCOLORS = decimal<X10_MAX_NCOLORS>();
 constexpr auto FIGURE_WINDOW_NAME =
     decimal<MAX_WINDOW_NAME>() + text(" bytes in a little-endian header");
+constexpr auto SIGNATURE_VERSION = text("an X11 dump has ") + decimal<X11_FILE_VERSION>() +
+                                   text(", an X10 dump ") + decimal<X10_FILE_VERSION>();
+constexpr auto SIGNATURE_X11_HEADER =
+    text("an X11 header has at least ") + decimal<X11_HEADER_BYTES>() + text(" bytes");
+constexpr auto SIGNATURE_X10_HEADER =
+    text("an X10 header has at least ") + decimal<X10_HEADER_BYTES>() + text(" bytes");
+// Above it, a file_version is no XWD writer's mistake.
+constexpr uint32_t SIGNATURE_MAX_VERSION = 16;
 constexpr auto RANGE_X10_PLANES = text("1 to ") + decimal<X10_MAX_PLANES>();
 constexpr auto RANGE_X10_NCOLORS = text("0 to ") + decimal<X10_MAX_NCOLORS>();
 
@@ -72,6 +80,24 @@ Verdict sound(uint64_t pixelBytes) {
     return v;
 }
 
+struct Named {
+    const char* name;
+    int64_t value;
+};
+
+// The header fields a verdict names, in place of the one field it blames.
+Verdict naming(Verdict v, std::initializer_list<Named> fields) {
+    v.fieldCount = 0;
+    for (const Named& f : fields) {
+        if (v.fieldCount == VERDICT_MAX_FIELDS) break;
+        v.fields[v.fieldCount] = f.name;
+        v.fieldValues[v.fieldCount++] = f.value;
+    }
+    return v;
+}
+
+// `field` a header field's name: the one field it names, unless naming()
+// gives others.
 Verdict fault(VerdictKind kind, Stage stage, const char* field, int64_t value,
               const char* expected) {
     Verdict v = sound(0);
@@ -81,6 +107,7 @@ Verdict fault(VerdictKind kind, Stage stage, const char* field, int64_t value,
     v.field = field;
     v.value = value;
     v.expected = expected;
+    if (field != nullptr) v = naming(v, {{field, value}});
     return v;
 }
 
@@ -93,9 +120,9 @@ Verdict unsupported(Stage stage, const char* field, int64_t value, const char* e
 Verdict capPassed(Stage stage, const char* cap, int64_t value, const char* figure) {
     return fault(VerdictKind::CapPassed, stage, cap, value, figure);
 }
-// A size the plan works out that passes the core's limit.
-Verdict sizePassed(const char* what, uint64_t size) {
-    return capPassed(Stage::Plan, what, static_cast<int64_t>(size), FIGURE_SIZE.c);
+// A size the plan works out from `fields` that passes the core's limit.
+Verdict sizePassed(const char* what, uint64_t size, std::initializer_list<Named> fields) {
+    return naming(capPassed(Stage::Plan, what, static_cast<int64_t>(size), FIGURE_SIZE.c), fields);
 }
 
 Verdict truncated(Stage stage, Region region, uint64_t present, uint64_t needed) {
@@ -162,16 +189,19 @@ Verdict withSizes(Verdict v, const Extent& e) {
 }
 
 // The planes' span and the end of the pixel data, into e; false with the
-// verdict on the size that does not fit.
-bool spanAndEnd(Extent* e, Verdict* refusal) {
+// verdict on the size that does not fit, naming the fields each comes from:
+// the span's, then the colormap's end's and, for XY layouts, the planes'.
+bool spanAndEnd(Extent* e, Verdict* refusal, std::initializer_list<Named> spanFrom,
+                std::initializer_list<Named> endFrom) {
     const uint64_t span = planeSpan(e->rowBytes, e->height);
     if (!fitI32(span, &e->planeSpan)) {
-        *refusal = sizePassed("a plane of pixel data", span);
+        *refusal = sizePassed(e->planes == 0 ? "the pixel data" : "a plane of pixel data", span,
+                              spanFrom);
         return false;
     }
     const uint64_t end = dataEnd(e->dataOffset, e->planeSpan, e->planes);
     if (!fitI32(end, &e->dataEnd)) {
-        *refusal = sizePassed("the end of the pixel data", end);
+        *refusal = sizePassed("the end of the pixel data", end, endFrom);
         return false;
     }
     return true;
@@ -201,8 +231,9 @@ Verdict headerX11(const X11Header& h, FieldOrder order) {
     // Values every writer produces: other formats whose first bytes happen to
     // read as a little-endian signature fail these.
     if (h.header_size > X11_HEADER_BYTES + MAX_WINDOW_NAME)
-        return capPassed(s, "window name", int64_t{h.header_size} - X11_HEADER_BYTES,
-                         FIGURE_WINDOW_NAME.c);
+        return naming(capPassed(s, "the window name", int64_t{h.header_size} - X11_HEADER_BYTES,
+                                FIGURE_WINDOW_NAME.c),
+                      {{"header_size", h.header_size}});
     if (h.pixmap_depth < 1 || h.pixmap_depth > 32)
         return malformed(s, "pixmap_depth", h.pixmap_depth, "1 to 32");
     if (h.byte_order > MSB_FIRST) return malformed(s, "byte_order", h.byte_order, "0 or 1");
@@ -235,8 +266,9 @@ Verdict headerX10(const X10Header& h, FieldOrder order) {
         return malformed(s, "pixmap_format", h.pixmap_format, "0 or 1");
     if (order == FieldOrder::MsbFirst) return sound(0);
     if (h.header_size > X10_HEADER_BYTES + MAX_WINDOW_NAME)
-        return capPassed(s, "window name", int64_t{h.header_size} - X10_HEADER_BYTES,
-                         FIGURE_WINDOW_NAME.c);
+        return naming(capPassed(s, "the window name", int64_t{h.header_size} - X10_HEADER_BYTES,
+                                FIGURE_WINDOW_NAME.c),
+                      {{"header_size", h.header_size}});
     if (h.display_planes < 1 || h.display_planes > static_cast<uint32_t>(X10_MAX_PLANES))
         return malformed(s, "display_planes", planes, RANGE_X10_PLANES.c);
     if (h.window_ncolors < 0)
@@ -260,18 +292,24 @@ Verdict judgeX11(const X11Header& h, FieldOrder order, uint64_t fileLength) {
     e.headerSize = h.header_size;
     e.height = h.pixmap_height;
     if (deepDepth(depth) && !channelMasks(h, e.masks))
-        return unsupported(s, "red_mask, green_mask and blue_mask", 0,
-                           "the masks of the usual layout of depths 15, 16, 24 and 32");
+        return naming(unsupported(s, "red_mask, green_mask and blue_mask", 0,
+                                  "the masks of the usual layout of depths 15, 16, 24 and 32"),
+                      {{"red_mask", h.red_mask}, {"green_mask", h.green_mask},
+                       {"blue_mask", h.blue_mask}});
     const uint64_t offset = x11DataOffset(h);
-    if (!fitI32(offset, &e.dataOffset)) return sizePassed("the colormap's end", offset);
+    const Named headerSize{"header_size", h.header_size}, ncolors{"ncolors", h.ncolors},
+        bytesPerLine{"bytes_per_line", h.bytes_per_line}, rows{"pixmap_height", h.pixmap_height};
+    if (!fitI32(offset, &e.dataOffset))
+        return sizePassed("the colormap's end", offset, {headerSize, ncolors});
     const uint64_t host = hostRowBytes(width, depth);
-    if (!fitI32(host, &e.hostBytes)) return sizePassed("a host row", host);
+    if (!fitI32(host, &e.hostBytes))
+        return sizePassed("a host row", host, {{"pixmap_width", width}, {"pixmap_depth", depth}});
     const uint32_t bpl = h.bytes_per_line;
     bool unitRefused;
     if (h.pixmap_format == XY_PIXMAP) {
         // Each plane row is bytes_per_line long, as X lays out an XY image:
         // dumps padded to 8 bits have shorter rows than 32-bit padding gives.
-        if (!fitI32(bpl, &e.rowBytes)) return sizePassed("bytes_per_line", bpl);
+        if (!fitI32(bpl, &e.rowBytes)) return sizePassed("bytes_per_line", bpl, {bytesPerLine});
         if (uint64_t{width} > uint64_t{bpl} * 8)
             return malformed(s, "bytes_per_line", bpl, "pixmap_width bits or more");
         // No longer than the host row, which fits.
@@ -287,31 +325,40 @@ Verdict judgeX11(const X11Header& h, FieldOrder order, uint64_t fileLength) {
             if (!valid) return malformed(s, "bits_per_pixel", bits, "1, 2, 4, 8, 16, 24 or 32");
             if (bits < depth) return malformed(s, "bits_per_pixel", bits, "pixmap_depth or more");
         }
-        if (!fitI32(bpl, &e.rowBytes)) return sizePassed("bytes_per_line", bpl);
+        if (!fitI32(bpl, &e.rowBytes)) return sizePassed("bytes_per_line", bpl, {bytesPerLine});
         if (uint64_t{width} * bits > uint64_t{bpl} * 8)
             return malformed(s, "bytes_per_line", bpl,
                              "pixmap_width x bits_per_pixel bits or more");
         unitRefused = !unitAndPadAccepted(h) || (bits == 1 && !oneBitUnitReorderable(h));
     }
-    if (!spanAndEnd(&e, &v)) return v;
+    const Named planes{"pixmap_depth", depth};
+    const bool xy = e.planes != 0;
+    if (!(xy ? spanAndEnd(&e, &v, {bytesPerLine, rows}, {headerSize, ncolors, bytesPerLine, rows, planes})
+             : spanAndEnd(&e, &v, {bytesPerLine, rows}, {headerSize, ncolors, bytesPerLine, rows})))
+        return v;
 
     v = colormapRead(e, h.ncolors != 0, fileLength);
     if (v.kind != VerdictKind::Sound) return withSizes(v, e);
     if (unitRefused) {
+        const Named unit{"bitmap_unit", h.bitmap_unit}, byteOrder{"byte_order", h.byte_order};
         if (h.pixmap_format != XY_PIXMAP && !unitAndPadAccepted(h)) {
             if (h.bitmap_unit == 16 || h.bitmap_unit == 32)
-                return withSizes(unsupported(Stage::Pixels, "bitmap_unit and bitmap_pad",
-                                             h.bitmap_pad, "bitmap_pad no wider than bitmap_unit"),
+                return withSizes(naming(unsupported(Stage::Pixels, "bitmap_unit and bitmap_pad",
+                                                    h.bitmap_pad,
+                                                    "bitmap_pad no wider than bitmap_unit"),
+                                        {unit, {"bitmap_pad", h.bitmap_pad}}),
                                  e);
-            return withSizes(unsupported(Stage::Pixels, "byte_order and bitmap_unit",
-                                         h.bitmap_unit,
-                                         "bitmap_unit 8, 16 or 32 with MSBFirst bytes"),
+            return withSizes(naming(unsupported(Stage::Pixels, "byte_order and bitmap_unit",
+                                                h.bitmap_unit,
+                                                "bitmap_unit 8, 16 or 32 with MSBFirst bytes"),
+                                    {byteOrder, unit}),
                              e);
         }
         return withSizes(
-            unsupported(Stage::Pixels, "byte_order, bitmap_bit_order and bitmap_unit",
-                        h.bitmap_unit,
-                        "bitmap_unit 8, 16 or 32 where bytes and bits are in opposite orders"),
+            naming(unsupported(Stage::Pixels, "byte_order, bitmap_bit_order and bitmap_unit",
+                               h.bitmap_unit,
+                               "bitmap_unit 8, 16 or 32 where bytes and bits are in opposite orders"),
+                   {byteOrder, {"bitmap_bit_order", h.bitmap_bit_order}, unit}),
             e);
     }
     return pixelsRead(e, fileLength);
@@ -338,10 +385,14 @@ Verdict judgeX10(const X10Header& h, FieldOrder order, uint64_t fileLength) {
     e.headerSize = h.header_size;
     e.height = h.pixmap_height;
     const uint64_t offset = x10DataOffset(h);
-    if (!fitI32(offset, &e.dataOffset)) return sizePassed("the colormap's end", offset);
+    const Named headerSize{"header_size", h.header_size}, ncolors{FIELD_WINDOW_NCOLORS, h.window_ncolors},
+        width{"pixmap_width", h.pixmap_width}, planes{"display_planes", depth},
+        rows{"pixmap_height", h.pixmap_height};
+    if (!fitI32(offset, &e.dataOffset))
+        return sizePassed("the colormap's end", offset, {headerSize, ncolors});
     // The stored row of the Z layout is the merged row of the XY layout.
     const uint64_t row = packedRowBytes(h.pixmap_width, n);
-    if (!fitI32(row, &e.hostBytes)) return sizePassed("a row", row);
+    if (!fitI32(row, &e.hostBytes)) return sizePassed("a row", row, {width, planes});
     if (h.pixmap_format == X10_Z_FORMAT) {
         e.rowBytes = e.hostBytes;
     } else {
@@ -349,7 +400,11 @@ Verdict judgeX10(const X10Header& h, FieldOrder order, uint64_t fileLength) {
         e.mergedBytes = e.hostBytes;
         e.planes = n;
     }
-    if (!spanAndEnd(&e, &v)) return v;
+    // A Z row holds every plane's bits; an XY plane row one bit a pixel.
+    const bool xy = e.planes != 0;
+    if (!(xy ? spanAndEnd(&e, &v, {width, rows}, {headerSize, ncolors, width, rows, planes})
+             : spanAndEnd(&e, &v, {width, planes, rows}, {headerSize, ncolors, width, planes, rows})))
+        return v;
 
     v = colormapRead(e, h.window_ncolors != 0, fileLength);
     if (v.kind != VerdictKind::Sound) return withSizes(v, e);
@@ -383,13 +438,43 @@ bool signatureOf(const uint8_t first[8], XwdVariant* variant, FieldOrder* order)
     return false;
 }
 
+namespace {
+
+// No signature, but bytes 0 to 7 read in some order as a header_size and
+// file_version that only one test fails: the field that fails it. A
+// file_version is a small number, and a header_size a plausible one, in
+// every dump.
+Verdict signatureFault(const uint8_t first[8]) {
+    for (FieldOrder o : {FieldOrder::MsbFirst, FieldOrder::LsbFirst}) {
+        uint32_t headerSize, version;
+        memcpy(&headerSize, first, 4);
+        memcpy(&version, first + 4, 4);
+        if (o == FieldOrder::MsbFirst) {
+            headerSize = swap32(headerSize);
+            version = swap32(version);
+        }
+        if (version == X11_FILE_VERSION && headerSize < X11_HEADER_BYTES)
+            return fault(VerdictKind::NotXwd, Stage::Signature, "header_size", headerSize,
+                         SIGNATURE_X11_HEADER.c);
+        if (version == X10_FILE_VERSION && headerSize < X10_HEADER_BYTES)
+            return fault(VerdictKind::NotXwd, Stage::Signature, "header_size", headerSize,
+                         SIGNATURE_X10_HEADER.c);
+        if (version < SIGNATURE_MAX_VERSION && headerSize >= X10_HEADER_BYTES &&
+            headerSize <= X11_HEADER_BYTES + MAX_WINDOW_NAME)
+            return fault(VerdictKind::NotXwd, Stage::Signature, "file_version", version,
+                         SIGNATURE_VERSION.c);
+    }
+    return fault(VerdictKind::NotXwd, Stage::Signature, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
 Verdict judgeFile(const uint8_t* first, uint32_t n, uint64_t fileLength) {
     if (fileLength < n) n = static_cast<uint32_t>(fileLength);
     if (n < 8) return truncated(Stage::Signature, Region::Header, n, 8);
     XwdVariant variant;
     FieldOrder order;
-    if (!signatureOf(first, &variant, &order))
-        return fault(VerdictKind::NotXwd, Stage::Signature, nullptr, 0, nullptr);
+    if (!signatureOf(first, &variant, &order)) return signatureFault(first);
     const uint32_t fixed = variant == XwdVariant::X11 ? X11_HEADER_BYTES : X10_HEADER_BYTES;
     if (n < fixed) {
         // A little-endian signature with a short header behind it is no XWD

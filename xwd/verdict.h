@@ -40,15 +40,22 @@ struct Extent {
     uint64_t pixelBytes() const { return dataEnd - dataOffset; }
 };
 
+// The most header fields one figure is worked out from: the end of an XY
+// layout's pixel data takes five.
+constexpr uint32_t VERDICT_MAX_FIELDS = 5;
+
 struct Verdict {
     VerdictKind kind;
     Stage stage;
     int32_t code;          // what fltLoad returns for the file (RESULT_OK when Sound)
     const char* field;     // a header field's name ("bitmap_pad"), a combination
-                           // ("byte_order and bitmap_unit"), or the cap's name; nullptr for none
+                           // ("byte_order and bitmap_unit"), or what a size cap's figure
+                           // is ("the end of the pixel data"); nullptr for none
     int64_t value;         // the field's value as the module compares it (signed where it
                            // compares signed); for a size cap, the size worked out
     const char* expected;  // malformed: what a writer puts there ("8, 16 or 32");
+                           // not XWD, where bytes 0 to 7 look like a header: what a
+                           // header has there ("an X11 dump has 7, an X10 dump 6");
                            // unsupported: what the module reads instead; cap: the figure
     Region region;         // Truncated: where the file ends
     uint32_t row, rows;    // Truncated: whole rows present (0-based index of the row reached)
@@ -58,6 +65,11 @@ struct Verdict {
     uint64_t pixelBytesNeeded;  // Sound or Truncated: bytes of pixels the layout needs,
                                 // all planes and rows
     Extent sizes;               // past the plan: what the readers read with
+    // The header fields the fault lies in, or that a cap's figure is worked
+    // out from, each with its value as read; none for Sound and Truncated.
+    uint32_t fieldCount;
+    const char* fields[VERDICT_MAX_FIELDS];
+    int64_t fieldValues[VERDICT_MAX_FIELDS];
 };
 
 constexpr uint64_t LENGTH_UNKNOWN = ~uint64_t{0};
