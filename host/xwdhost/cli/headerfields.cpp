@@ -6,6 +6,7 @@
 
 #include "include/xwdfilter.h"
 #include "base/verdicttext.h"
+#include "module/xwdload.h"
 #include "xwd/layout.h"
 
 namespace host {
@@ -157,16 +158,77 @@ nlohmann::ordered_json headerJson(const XwdHeader& h) {
     return j;
 }
 
+bool fieldValue(const XwdHeader& h, const char* name, int64_t* value) {
+    for (const XwdHeaderField& f : h.fields) {
+        if (strcmp(f.name, name) != 0) continue;
+        *value = f.value;
+        return true;
+    }
+    return false;
+}
+
+uint64_t wholeDataSize(const XwdHeader& h) {
+    int64_t height = 0, bpl = 0, width = 0, planes = 0;
+    fieldValue(h, "pixmap_height", &height);
+    if (!h.x10) {
+        fieldValue(h, "bytes_per_line", &bpl);
+        return static_cast<uint64_t>(height) * static_cast<uint64_t>(bpl);
+    }
+    fieldValue(h, "pixmap_width", &width);
+    fieldValue(h, "display_planes", &planes);
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(planes) + 31) / 32 * 4;
+    return rowBytes * static_cast<uint64_t>(height);
+}
+
+std::vector<std::string> readByRule(const XwdHeader& h) {
+    std::vector<std::string> notes;
+    // A header stored least significant byte first is refused for these.
+    if (h.x10 || h.littleEndian) return notes;
+    int64_t byteOrder = 0, bitOrder = 0, visual = 0, depth = 0, ncolors = 0;
+    fieldValue(h, "byte_order", &byteOrder);
+    fieldValue(h, "bitmap_bit_order", &bitOrder);
+    fieldValue(h, "visual_class", &visual);
+    fieldValue(h, "pixmap_depth", &depth);
+    fieldValue(h, "ncolors", &ncolors);
+    if (byteOrder > 1) notes.push_back("byte_order " + std::to_string(byteOrder) + " is read as LSBFirst (any value but 1)");
+    if (bitOrder > 1)
+        notes.push_back("bitmap_bit_order " + std::to_string(bitOrder) + " is read as MSBFirst (any value but 0)");
+    if (visual > 5) {
+        const std::string v = "visual_class " + std::to_string(visual);
+        if (depth > 8)
+            notes.push_back(v + " is read by its masks, as DirectColor is (any value above 5)");
+        else if (ncolors > 0)
+            notes.push_back(v + " is read through its colormap, as PseudoColor is (any value above 5)");
+        else
+            notes.push_back(v + " gets no palette from the module (any value above 5)");
+    }
+    return notes;
+}
+
+nlohmann::ordered_json verdictJson(const char* kind, const std::string& text) {
+    using json = nlohmann::ordered_json;
+    json j;
+    j["kind"] = kind;
+    j["text"] = text;
+    j["fields"] = json::array();
+    for (const char* key : {"figure", "value", "expected", "region", "row", "rows", "plane", "planes", "present",
+                            "needed", "pixel_bytes_in_file"})
+        j[key] = nullptr;
+    return j;
+}
+
 nlohmann::ordered_json verdictJson(const Verdict& v, bool x10) {
     using json = nlohmann::ordered_json;
     const bool fault = v.kind == VerdictKind::Malformed || v.kind == VerdictKind::Unsupported ||
-                       v.kind == VerdictKind::CapPassed;
-    const bool cut = v.kind == VerdictKind::Truncated;
+                       v.kind == VerdictKind::CapPassed || (v.kind == VerdictKind::NotXwd && v.fieldCount > 0);
+    // Too short for a signature: the bytes there are, and no more.
+    const bool tooShort = v.kind == VerdictKind::Truncated && v.stage == Stage::Signature;
+    const bool cut = v.kind == VerdictKind::Truncated && !tooShort;
     const bool rows = cut && v.region == Region::PixelRows;
-    json j;
-    j["kind"] = verdictKindName(v.kind);
-    j["text"] = verdictText(v, x10);
-    j["field"] = fault && v.field != nullptr ? json(v.field) : json();
+    json j = verdictJson(verdictKindName(v), verdictText(v, x10));
+    for (uint32_t i = 0; i < v.fieldCount; ++i) j["fields"].push_back(v.fields[i]);
+    // What a cap's figure is: a field, or a size worked out from the fields.
+    j["figure"] = v.kind == VerdictKind::CapPassed && v.field != nullptr ? json(v.field) : json();
     j["value"] = fault ? json(v.value) : json();
     j["expected"] = fault && v.expected != nullptr ? json(v.expected) : json();
     j["region"] = cut && regionName(v.region) != nullptr ? json(regionName(v.region)) : json();
@@ -174,8 +236,10 @@ nlohmann::ordered_json verdictJson(const Verdict& v, bool x10) {
     j["rows"] = rows ? json(v.rows) : json();
     j["plane"] = rows && v.planes > 1 ? json(v.plane) : json();
     j["planes"] = rows && v.planes > 1 ? json(v.planes) : json();
-    j["present"] = cut ? json(v.present) : json();
+    j["present"] = cut || tooShort ? json(v.present) : json();
     j["needed"] = cut ? json(v.needed) : json();
+    const uint64_t pixels = pixelBytesInFile(v);
+    j["pixel_bytes_in_file"] = pixels != LENGTH_UNKNOWN && !tooShort ? json(pixels) : json();
     return j;
 }
 

@@ -39,8 +39,22 @@ bool headerOf(const uint8_t* first, size_t n, XwdHeader* out);
 
 std::string headerText(const XwdHeader& h);
 nlohmann::ordered_json headerJson(const XwdHeader& h);
+// The field's value; false when the header has no such field.
+bool fieldValue(const XwdHeader& h, const char* name, int64_t* value);
+
+// The pixel data's size as the header gives it, in 64 bits: the module's
+// data size before it wraps to 32.
+uint64_t wholeDataSize(const XwdHeader& h);
+
+// The values the module reads by a rule rather than as written, each with
+// the rule ("byte_order 5 is read as LSBFirst (any value but 1)").
+std::vector<std::string> readByRule(const XwdHeader& h);
+
 // The verdict for info --json: every key always there, null where it does
-// not apply to the verdict's kind.
+// not apply to the verdict's kind; `fields` a list, empty where none applies.
 nlohmann::ordered_json verdictJson(const Verdict& v, bool x10);
+// The same keys for a file the verdict never saw: `kind` "unreadable" or
+// "not_xwd", and `text`; every other key null or empty.
+nlohmann::ordered_json verdictJson(const char* kind, const std::string& text);
 
 }  // namespace host

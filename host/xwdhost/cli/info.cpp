@@ -19,7 +19,7 @@ using namespace hostrec;
 
 namespace {
 
-nlohmann::ordered_json moduleJson(const XwdDescription& d) {
+nlohmann::ordered_json moduleJson(const XwdDescription& d, uint64_t wholeDataSize) {
     nlohmann::ordered_json j;
     j["format"] = d.format == kFormatX11 ? "X11" : d.format == kFormatX10 ? "X10" : "unknown";
     j["format_id"] = d.format;
@@ -27,8 +27,22 @@ nlohmann::ordered_json moduleJson(const XwdDescription& d) {
     j["height"] = d.height;
     j["bits_per_pixel"] = d.bitsPerPixel;
     j["data_size"] = d.dataSize;
+    // The header's figure before it wrapped to 32 bits: data_size where it did not.
+    j["data_size_whole"] = wholeDataSize;
     j["compression"] = d.compression;
     return j;
+}
+
+// One shape for every input: each key there, null (or empty) where nothing applies.
+nlohmann::ordered_json entryFor(const std::string& name) {
+    nlohmann::ordered_json entry;
+    entry["file"] = name;
+    entry["module"] = nullptr;
+    entry["header"] = nullptr;
+    entry["verdict"] = nullptr;
+    entry["notes"] = nlohmann::ordered_json::array();
+    entry["error"] = nullptr;
+    return entry;
 }
 
 }  // namespace
@@ -40,8 +54,7 @@ int runInfo(const std::vector<std::string>& files, bool json) {
     int status = kExitOk;
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (const std::string& name : files) {
-        nlohmann::ordered_json entry;
-        entry["file"] = name;
+        nlohmann::ordered_json entry = entryFor(name);
         auto failed = [&](const std::string& line, const std::string& reason) {
             failLine(line);
             entry["error"] = reason;
@@ -50,13 +63,16 @@ int runInfo(const std::vector<std::string>& files, bool json) {
         InputFile in;
         Failure failure;
         if (!in.open(name, &failure)) {
+            entry["verdict"] = verdictJson("unreadable", failure.text);
             failed(failureLine(failure), failure.text);
             all.push_back(entry);
             continue;
         }
         if (const char* kind = pictureKindOf(in)) {
             const std::string line = notXwdLine(in.displayName(), kind);
-            failed(line, line.substr(in.displayName().size() + 2));
+            const std::string reason = line.substr(in.displayName().size() + 2);
+            entry["verdict"] = verdictJson("not_xwd", reason);
+            failed(line, reason);
             all.push_back(entry);
             continue;
         }
@@ -68,23 +84,23 @@ int runInfo(const std::vector<std::string>& files, bool json) {
         std::string layout;
         int32_t rc = describeXwd(filter, in.coreName(), &d, &layout);
         const bool x10 = isX10(first.data(), first.size());
+        XwdHeader header;
+        const bool haveHeader = headerOf(first.data(), first.size(), &header);
+        if (haveHeader) entry["header"] = headerJson(header);
+        entry["verdict"] = verdictJson(verdict, x10);
         if (rc != kOk) {
             Failure f = refusalOf(rc, verdict, x10);
-            if (json) entry["verdict"] = verdictJson(verdict, x10);
             failed(failureLine(f.about(in.displayName())), f.text);
         } else {
-            XwdHeader header;
-            const bool haveHeader = headerOf(first.data(), first.size(), &header);
+            const uint64_t whole = haveHeader ? wholeDataSize(header) : LENGTH_UNKNOWN;
+            const std::vector<std::string> notes = haveHeader ? readByRule(header) : std::vector<std::string>();
             if (json) {
-                entry["module"] = moduleJson(d);
-                if (haveHeader) entry["header"] = headerJson(header);
-                entry["verdict"] = verdictJson(verdict, x10);
-                const uint64_t pixels = pixelBytesInFile(verdict);
-                entry["verdict"]["pixel_bytes_in_file"] =
-                    pixels != LENGTH_UNKNOWN ? nlohmann::ordered_json(pixels) : nlohmann::ordered_json();
+                entry["module"] = moduleJson(d, whole != LENGTH_UNKNOWN ? whole : d.dataSize);
+                for (const std::string& n : notes) entry["notes"].push_back(n);
             } else {
-                printf("%s: %s\n%s  %-18s %s\n", in.displayName().c_str(), describeText(d, verdict).c_str(),
+                printf("%s: %s\n%s  %-18s %s\n", in.displayName().c_str(), describeText(d, verdict, whole).c_str(),
                        haveHeader ? headerText(header).c_str() : "", "verdict", verdictText(verdict, x10).c_str());
+                for (const std::string& n : notes) printf("  %-18s %s\n", "note", n.c_str());
             }
             // As a load would end: refused, cut short, or rows this host does not take.
             Failure f;

@@ -59,7 +59,7 @@ uint64_t pixelBytesInFile(const ::Verdict& v) {
     return LENGTH_UNKNOWN;
 }
 
-std::string describeText(const XwdDescription& d, const ::Verdict& v) {
+std::string describeText(const XwdDescription& d, const ::Verdict& v, uint64_t wholeDataSize) {
     std::string format = d.format == kFormatX11   ? "X11"
                          : d.format == kFormatX10 ? "X10"
                                                   : "unknown (" + std::to_string(d.format) + ")";
@@ -69,6 +69,8 @@ std::string describeText(const XwdDescription& d, const ::Verdict& v) {
     std::string line = "format " + format + ", width " + std::to_string(d.width) + ", height " +
                        std::to_string(d.height) + ", " + std::to_string(d.bitsPerPixel) +
                        " bits per pixel, " + dataSize + " " + std::to_string(d.dataSize) + " bytes, ";
+    if (wholeDataSize != LENGTH_UNKNOWN && wholeDataSize != d.dataSize)
+        line += "wrapped to 32 bits from " + withThousands(wholeDataSize) + ", ";
     const uint64_t pixels = pixelBytesInFile(v);
     if (pixels != LENGTH_UNKNOWN) line += "pixels in the file " + std::to_string(pixels) + " bytes, ";
     return line + "compression " + d.compression;

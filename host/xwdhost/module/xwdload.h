@@ -56,8 +56,10 @@ Failure refusalOf(int32_t rc, const Verdict& v, bool x10);
 uint64_t pixelBytesInFile(const Verdict& v);
 
 // The description as the info command prints it (without the name), the
-// pixels the file holds beside the module's data size.
-std::string describeText(const XwdDescription& d, const Verdict& v);
+// pixels the file holds beside the module's data size, and the size before
+// it wrapped to 32 bits where `wholeDataSize` (the header's, in 64) differs.
+std::string describeText(const XwdDescription& d, const Verdict& v,
+                         uint64_t wholeDataSize = LENGTH_UNKNOWN);
 
 // Widest row the host takes on: two RGB rows and the filter's own row must
 // fit in a 32-bit process beside everything else.
