@@ -2,7 +2,9 @@
 // over the header sweep every refusal naming its field and value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "linkedfilter.h"
 #include "memorystream.h"
@@ -70,6 +72,121 @@ TEST(VerdictText, NamesWhatUsersMeet) {
     }
 }
 
+// The first 100 bytes of a file whose big-endian header is `f`, judged with
+// its length unknown: a header whose sizes no file of the test could hold.
+Verdict judgedHeader(const readertest::X11Fields& f) {
+    readertest::X11Fields small = f;
+    small.header_size = 100;
+    Bytes head = readertest::x11File(small, {}, {});
+    head.resize(100);
+    for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(f.header_size >> (24 - 8 * i));
+    return judgeFile(head.data(), 100, LENGTH_UNKNOWN);
+}
+
+// A cap names the fields its figure comes from and what the figure is, in
+// thousands; a failed signature test names its field where bytes 0 to 7
+// look like a header, and nothing else does.
+TEST(VerdictText, CapsAndSignaturesNameTheirFields) {
+    readertest::X11Fields end;  // the pixel data ending just past 2^31
+    end.header_size = 2147483632;
+    end.pixmap_height = 3072;
+    readertest::X11Fields z = end;  // an 8-bit 70000 x 70000 ZPixmap
+    z.header_size = 100;
+    z.pixmap_width = z.pixmap_height = z.bytes_per_line = 70000;
+    readertest::X11Fields plane = z;
+    plane.pixmap_format = 1;
+    readertest::X11Fields planes = plane;  // each plane fits, the eight do not
+    planes.pixmap_width = planes.bytes_per_line = 40000;
+    planes.pixmap_height = 10000;
+    readertest::X11Fields colours;
+    colours.ncolors = 70000;
+    readertest::X11Fields deep = colours;
+    deep.pixmap_depth = 24;
+    deep.bits_per_pixel = 32;
+    deep.bytes_per_line = 16;
+    deep.red_mask = 0xff0000;
+    deep.green_mask = 0xff00;
+    deep.blue_mask = 0xff;
+    readertest::X11Fields bpl;
+    bpl.bytes_per_line = 3000000000u;
+    const Bytes x11 = readertest::x11File(readertest::X11Fields(), {}, Bytes(4));
+    auto withHead = [&](std::initializer_list<uint8_t> first8) {
+        Bytes b = x11;
+        std::copy(first8.begin(), first8.end(), b.begin());
+        return judged(b);
+    };
+    readertest::X11Fields named;
+    named.header_size = 100 + 65537;
+    Bytes longName = readertest::x11File(named, {}, Bytes(4));
+    longName = sweep::lsbFirst(sweep::Sample{"", longName, named.header_size, 0, 0}).file;
+    readertest::X10Fields x10planes;
+    x10planes.display_planes = 9;
+    struct Case {
+        const char* name;
+        Verdict v;
+        const char* says;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"header_size 2147483632", judgedHeader(end),
+         "header_size 2147483632, ncolors 0, bytes_per_line 4 and pixmap_height 3072: the end of the pixel data "
+         "2,147,495,920 passes the module's limit of 2,147,483,647 bytes",
+         {"header_size", "ncolors", "bytes_per_line", "pixmap_height"}},
+        {"ZPixmap 70000 x 70000", judgedHeader(z),
+         "bytes_per_line 70000 and pixmap_height 70000: the pixel data 4,900,000,000 passes the module's limit of "
+         "2,147,483,647 bytes",
+         {"bytes_per_line", "pixmap_height"}},
+        {"XYPixmap 70000 x 70000", judgedHeader(plane),
+         "bytes_per_line 70000 and pixmap_height 70000: a plane of pixel data 4,900,000,000 passes the module's "
+         "limit of 2,147,483,647 bytes",
+         {"bytes_per_line", "pixmap_height"}},
+        {"XYPixmap of eight planes past 2^31", judgedHeader(planes),
+         "header_size 100, ncolors 0, bytes_per_line 40000, pixmap_height 10000 and pixmap_depth 8: the end of the "
+         "pixel data 3,200,000,100 passes the module's limit of 2,147,483,647 bytes",
+         {"header_size", "ncolors", "bytes_per_line", "pixmap_height", "pixmap_depth"}},
+        {"ncolors 70000 at depth 8", judgedHeader(colours),
+         "ncolors 70000 passes the module's limit of 256 at pixmap_depth 8 or less", {"ncolors"}},
+        {"ncolors 70000 at depth 24", judgedHeader(deep),
+         "ncolors 70000 passes the module's limit of 4,096 above pixmap_depth 8", {"ncolors"}},
+        {"bytes_per_line past 2^31", judgedHeader(bpl),
+         "bytes_per_line 3000000000 passes the module's limit of 2,147,483,647 bytes", {"bytes_per_line"}},
+        {"little-endian window name", judged(longName),
+         "header_size 65637: the window name 65,537 passes the module's limit of 65,536 bytes in a little-endian "
+         "header",
+         {"header_size"}},
+        {"X10 display_planes 9", judged(readertest::x10File(x10planes, {}, Bytes(4))),
+         "display_planes 9 passes the module's limit of 8", {"display_planes"}},
+        {"file_version 8", withHead({0, 0, 0, 100, 0, 0, 0, 8}), "file_version 8: an X11 dump has 7, an X10 dump 6",
+         {"file_version"}},
+        {"little-endian file_version 0", withHead({40, 0, 0, 0, 0, 0, 0, 0}),
+         "file_version 0: an X11 dump has 7, an X10 dump 6", {"file_version"}},
+        {"header_size 50", withHead({0, 0, 0, 50, 0, 0, 0, 7}), "header_size 50: an X11 header has at least 100 bytes",
+         {"header_size"}},
+        {"X10 header_size 30", withHead({0, 0, 0, 30, 0, 0, 0, 6}),
+         "header_size 30: an X10 header has at least 40 bytes", {"header_size"}},
+        // No header in sight: a version no writer uses, a size no header has.
+        {"file_version 300", withHead({0, 0, 0, 100, 0, 0, 1, 44}), "not an XWD file", {}},
+        {"header_size 39 with file_version 8", withHead({0, 0, 0, 39, 0, 0, 0, 8}), "not an XWD file", {}},
+        {"header_size 65637 with file_version 8", withHead({0, 1, 0, 0x65, 0, 0, 0, 8}), "not an XWD file", {}},
+        {"text", withHead({'t', 'h', 'i', 's', ' ', 'i', 's', ' '}), "not an XWD file", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.says, verdictText(c.v, false));
+        std::vector<std::string> fields(c.v.fields, c.v.fields + c.v.fieldCount);
+        EXPECT_EQ(c.fields, fields);
+        // The module's code for them is unchanged: these are refusals of the header.
+        EXPECT_EQ(XWDF_RESULT_BAD_FORMAT, loadResultOf(c.v));
+    }
+    // A wrapped-looking header size is no signature either way.
+    EXPECT_EQ(VerdictKind::NotXwd, withHead({0, 0, 0, 50, 0, 0, 0, 7}).kind);
+}
+
+TEST(VerdictText, GroupedNumbers) {
+    EXPECT_EQ("65,536 above pixmap_depth 8", groupedNumbers("65536 above pixmap_depth 8"));
+    EXPECT_EQ("2,147,483,647 bytes", groupedNumbers("2147483647 bytes"));
+    EXPECT_EQ("256 at pixmap_depth 8 or less", groupedNumbers("256 at pixmap_depth 8 or less"));
+}
+
 TEST(VerdictText, PixelsInTheFileCountEveryPlane) {
     const Bytes whole = readertest::x11File(xyScreen(), {}, Bytes(1600000));
     const Verdict v = judged(whole);
@@ -122,6 +239,22 @@ TEST(VerdictText, EveryRefusalOfTheSweepNamesItsFieldAndValue) {
         if (!fault) continue;
         ++refused;
         ASSERT_NE(nullptr, v.field) << c.name();
+        ASSERT_GT(v.fieldCount, 0u) << c.name();
+        for (uint32_t i = 0; i < v.fieldCount; ++i)
+            EXPECT_NE(std::string::npos, text.find(v.fields[i])) << c.name() << ": " << text;
+        // A cap on a size worked out from fields opens with them and their
+        // values, then states the size in thousands; every other refusal
+        // opens with its field and value.
+        const bool derived = v.kind == VerdictKind::CapPassed && v.fields[0] != std::string(v.field);
+        if (derived) {
+            std::string from;
+            for (uint32_t i = 0; i < v.fieldCount; ++i)
+                from += std::string(i == 0 ? "" : i + 1 == v.fieldCount ? " and " : ", ") + v.fields[i] + " " +
+                        std::to_string(v.fieldValues[i]);
+            EXPECT_EQ(0u, text.find(from + ": " + v.field + " " + withThousands(v.value) + " passes"))
+                << c.name() << ": " << text;
+            continue;
+        }
         const std::string named = std::string(v.field) + " " + std::to_string(v.value);
         EXPECT_EQ(0u, text.find(named)) << c.name() << ": " << text;
         const char* tag = v.kind == VerdictKind::Malformed     ? "(malformed "

@@ -166,7 +166,7 @@ std::vector<Fixture> fixtures() {
         X11Fields f;  // a little-endian header with a window name past the cap
         f.header_size = 100 + 65537;
         t.push_back({"little-endian window name of 65537", lsbFirst(x11File(f, {}, Bytes(4))),
-                     K::CapPassed, "window name", 65537, RESULT_BAD_FORMAT});
+                     K::CapPassed, "the window name", 65537, RESULT_BAD_FORMAT});
     }
     {
         X11Fields f;  // the same name, big-endian: the file is just short
@@ -180,7 +180,7 @@ std::vector<Fixture> fixtures() {
         X11Fields f;  // pixel data ending past the core's 31-bit offsets
         f.pixmap_height = 0x40000000;
         t.push_back({"data end past 2^31", x11File(f, {}, Bytes(4)), K::CapPassed,
-                     "a plane of pixel data", 0x100000000, RESULT_BAD_FORMAT});
+                     "the pixel data", 0x100000000, RESULT_BAD_FORMAT});
     }
     {
         X11Fields f;  // 16-bit pixels become 4-byte host pixels: the host row passes 2^31
@@ -372,18 +372,18 @@ TEST(Verdict, EachCapIsStatedWithItsFigure) {
         X11Fields f;
         f.header_size = 100 + 65537;
         t.push_back({"X11 little-endian window name", lsbFirst(x11File(f, {}, Bytes(4))),
-                     "window name", "65536 bytes in a little-endian header"});
+                     "the window name", "65536 bytes in a little-endian header"});
     }
     {
         X10Fields f;
         f.header_size = 40 + 65537;
         t.push_back({"X10 little-endian window name", lsbFirst(x10File(f, {}, Bytes(4))),
-                     "window name", "65536 bytes in a little-endian header"});
+                     "the window name", "65536 bytes in a little-endian header"});
     }
     {
         X11Fields f;
         f.pixmap_height = 0x40000000;
-        t.push_back({"a plane past 2^31", x11File(f, {}, Bytes(4)), "a plane of pixel data",
+        t.push_back({"the pixel data past 2^31", x11File(f, {}, Bytes(4)), "the pixel data",
                      "2147483647 bytes"});
     }
     {
