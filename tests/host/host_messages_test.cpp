@@ -118,7 +118,7 @@ TEST(VerdictText, CapsAndSignaturesNameTheirFields) {
     readertest::X11Fields named;
     named.header_size = 100 + 65537;
     Bytes longName = readertest::x11File(named, {}, Bytes(4));
-    longName = sweep::lsbFirst(sweep::Sample{"", longName, named.header_size, 0, 0}).file;
+    longName = sweep::lsbFirst(sweep::Sample{"", longName, 100, 0, 0}).file;  // no colour entries
     readertest::X10Fields x10planes;
     x10planes.display_planes = 9;
     struct Case {
