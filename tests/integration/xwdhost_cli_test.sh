@@ -227,6 +227,27 @@ section_info() {
     run load red.bmp x.png
     [ "$status" -eq 1 ] && [ "$out" = "red.bmp: BMP picture, not an XWD file" ] && pass \
         || fail "load red.bmp: '$out' ($status)"
+    # --json: one shape for every input, each key there and null where nothing
+    # applies; a file too short for a signature is not_xwd, as its text says.
+    : > empty.xwd
+    run info --json missing.xwd a_dir.xwd pic.png empty.xwd short.xwd foreign.xwd z_gray.xwd
+    if [ "$status" -eq 1 ] && jq -e '
+            ([.[] | keys_unsorted] | unique | length == 1) and (.[0] | keys_unsorted == ["file", "module", "header", "verdict", "notes", "error"])
+            and ([.[] | .verdict | keys_unsorted] | unique | length == 1)
+            and ([.[] | .verdict.kind] == ["unreadable", "unreadable", "not_xwd", "not_xwd", "not_xwd", "not_xwd", "sound"])
+            and ([.[0:6][] | .header, .module] | all(. == null)) and ([.[0:6][] | .error] | all(type == "string"))
+            and .[0].verdict.text == "cannot open file: No such file or directory"
+            and .[1].verdict.text == "cannot open file: Is a directory"
+            and .[2].verdict.text == "PNG picture, not an XWD file"
+            and (.[3].verdict | .text == "not an XWD file (0 bytes)" and .present == 0 and .region == null and .fields == [])
+            and (.[4].verdict | .text == "not an XWD file (3 bytes)" and .present == 3)
+            and ([.[0:3][] | .verdict | .fields == [] and .figure == null and .value == null and .present == null] | all)
+            and (.[6] | .error == null and .header.variant == "X11" and .module.format == "X11" and .notes == [])' \
+            <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null; then
+        pass
+    else
+        fail "info --json shapes: $out ($status)"
+    fi
     run info from-red.bmp.xwd
     [ "$status" -eq 0 ] && grep -q 'width 400, height 400' <<<"$out" && pass || fail "info of the saved BMP: '$out'"
 
@@ -416,8 +437,8 @@ PY
         || fail "-v load ncolors-1.xwd: '$out'"
     run info --json cut468.xwd pad24.xwd
     if [ "$status" -eq 1 ] && jq -e '(.[0].verdict | .kind == "truncated" and .region == "pixel_rows" and
-            .row == 468 and .rows == 1000 and .present == 2995200 and .needed == 6400000 and .field == null)
-            and (.[1].verdict | .kind == "malformed" and .field == "bitmap_pad" and .value == 24 and
+            .row == 468 and .rows == 1000 and .present == 2995200 and .needed == 6400000 and .fields == [])
+            and (.[1].verdict | .kind == "malformed" and .fields == ["bitmap_pad"] and .value == 24 and
             .region == null and .present == null) and (.[0].error | startswith("truncated at row 468"))' \
             <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null; then
         pass
@@ -427,6 +448,78 @@ PY
     run info xy8.xwd
     [ "$status" -eq 0 ] && grep -qF "data size (height x bytes_per_line) 200000 bytes, pixels in the file 1600000 bytes," <<<"$out" \
         && grep -qx "  verdict  *sound" <<<"$out" && pass || fail "info of an XY dump: '$out' ($status)"
+
+    # A cap names the fields its figure comes from, the figures in thousands;
+    # a failed signature test names its field where bytes 0 to 7 look like a header.
+    mkxwd end2g.xwd X11 header_size=2147483632 pixmap_width=4 pixmap_height=3072 bytes_per_line=4
+    mkxwd z70k.xwd X11 pixmap_width=70000 pixmap_height=70000 bytes_per_line=70000 --pixels=8
+    mkxwd ncolors70k.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 ncolors=70000 --pixels=8
+    mkxwd version8.xwd X11 file_version=8 pixmap_width=4 pixmap_height=2 bytes_per_line=4 --pixels=8
+    mkxwd hsize50.xwd X11 header_size=50 pixmap_width=4 pixmap_height=2 bytes_per_line=4 --pixels=8
+    for c in "end2g.xwd|header_size 2147483632, ncolors 0, bytes_per_line 4 and pixmap_height 3072: the end of the pixel data 2,147,495,920 passes the module's limit of 2,147,483,647 bytes" \
+             "z70k.xwd|bytes_per_line 70000 and pixmap_height 70000: the pixel data 4,900,000,000 passes the module's limit of 2,147,483,647 bytes" \
+             "ncolors70k.xwd|ncolors 70000 passes the module's limit of 256 at pixmap_depth 8 or less" \
+             "version8.xwd|file_version 8: an X11 dump has 7, an X10 dump 6" \
+             "hsize50.xwd|header_size 50: an X11 header has at least 100 bytes"; do
+        f=${c%%|*} want=${c#*|}
+        run load "$f" x.ppm
+        [ "$status" -eq 1 ] && [ "$out" = "$f: $want" ] && [ ! -e x.ppm ] && pass || fail "load $f: '$out' ($status), want '$f: $want'"
+        run info "$f"
+        [ "$status" -eq 1 ] && grep -qxF "$f: $want" <<<"$out" && pass || fail "info $f: '$out' ($status)"
+    done
+    run -v load version8.xwd x.ppm
+    [ "$out" = "version8.xwd: file_version 8: an X11 dump has 7, an X10 dump 6 (-9)" ] && pass || fail "-v load version8.xwd: '$out'"
+    # The data size line says when the 32-bit figure wrapped.
+    run info z70k.xwd
+    grep -qF "data size (height x bytes_per_line) 605032704 bytes, wrapped to 32 bits from 4,900,000,000, compression" <<<"$out" \
+        && pass || fail "info z70k.xwd says nothing of the wrap: '$out'"
+    run info xy8.xwd
+    grep -q "wrapped" <<<"$out" && fail "info xy8.xwd speaks of a wrap: '$out'" || pass
+    run info --json end2g.xwd z70k.xwd ncolors70k.xwd version8.xwd pad24.xwd xy8.xwd
+    if jq -e '(.[0].verdict | .kind == "cap_passed" and .fields == ["header_size", "ncolors", "bytes_per_line", "pixmap_height"]
+            and .figure == "the end of the pixel data" and .value == 2147495920)
+            and (.[1].verdict | .fields == ["bytes_per_line", "pixmap_height"] and .figure == "the pixel data" and .value == 4900000000)
+            and .[1].module.data_size == 605032704 and .[1].module.data_size_whole == 4900000000
+            and (.[2].verdict | .fields == ["ncolors"] and .figure == "ncolors" and .value == 70000)
+            and (.[3].verdict | .kind == "not_xwd" and .fields == ["file_version"] and .value == 8) and .[3].header == null
+            and .[5].module.data_size_whole == 200000 and .[5].verdict.fields == []' \
+            <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null; then
+        pass
+    else
+        fail "info --json caps: $out"
+    fi
+
+    # Values read by a rule rather than as written: info notes the rule, and
+    # its exit status stays the load's.
+    mkxwd order5.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 byte_order=5 --colors=2 --pixels=8
+    mkxwd bitorder5.xwd X11 pixmap_depth=1 bits_per_pixel=1 pixmap_width=4 pixmap_height=2 bytes_per_line=4 \
+        bitmap_bit_order=5 --colors=2 --pixels=8
+    mkxwd class6.xwd X11 pixmap_depth=24 bits_per_pixel=32 bitmap_unit=32 bitmap_pad=32 pixmap_width=4 pixmap_height=2 \
+        bytes_per_line=16 visual_class=6 red_mask=16711680 green_mask=65280 blue_mask=255 --pixels=32
+    mkxwd class6cut.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 visual_class=7 --colors=2 --pixels=5
+    for c in "order5.xwd|0|byte_order 5 is read as LSBFirst (any value but 1)" \
+             "bitorder5.xwd|0|bitmap_bit_order 5 is read as MSBFirst (any value but 0)" \
+             "class6.xwd|0|visual_class 6 is read by its masks, as DirectColor is (any value above 5)" \
+             "class6cut.xwd|1|visual_class 7 is read through its colormap, as PseudoColor is (any value above 5)"; do
+        f=${c%%|*} rest=${c#*|} want_status=${rest%%|*} want=${rest#*|}
+        run info "$f"
+        [ "$status" -eq "$want_status" ] && grep -qxF "  note               $want" <<<"$out" && [ "$(grep -c '^  note ' <<<"$out")" -eq 1 ] \
+            && pass || fail "info $f: '$out' ($status), want the note '$want'"
+        run info --json "$f"
+        jq -e --arg n "$want" '.[0].notes == [$n]' <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null && pass || fail "info --json $f: $out"
+    done
+    run info pad24.xwd xy8.xwd
+    grep -q '^  note ' <<<"$out" && fail "notes where no rule applies: '$out'" || pass
+    # The rules are what the load does: byte_order 5 reads 16-bit pixels least
+    # significant byte first, as byte_order 0 does.
+    mkxwd order0_16.xwd X11 pixmap_depth=16 bits_per_pixel=16 bitmap_unit=16 bitmap_pad=16 pixmap_width=2 pixmap_height=1 \
+        bytes_per_line=4 visual_class=4 red_mask=63488 green_mask=2016 blue_mask=31 byte_order=0
+    mkxwd order5_16.xwd X11 pixmap_depth=16 bits_per_pixel=16 bitmap_unit=16 bitmap_pad=16 pixmap_width=2 pixmap_height=1 \
+        bytes_per_line=4 visual_class=4 red_mask=63488 green_mask=2016 blue_mask=31 byte_order=5
+    for f in order0_16.xwd order5_16.xwd; do printf '\x00\xf8\x1f\x00' >> "$f"; done
+    run load order0_16.xwd o0.ppm
+    run load order5_16.xwd o5.ppm
+    [ "$status" -eq 0 ] && cmp -s o0.ppm o5.ppm && pass || fail "byte_order 5 is not read as LSBFirst: '$out'"
 
     # Every seed and XWD regression: info exits 0 exactly when load succeeds, and
     # a header's refusal names its field and value.
