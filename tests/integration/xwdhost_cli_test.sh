@@ -497,10 +497,12 @@ PY
     mkxwd class6.xwd X11 pixmap_depth=24 bits_per_pixel=32 bitmap_unit=32 bitmap_pad=32 pixmap_width=4 pixmap_height=2 \
         bytes_per_line=16 visual_class=6 red_mask=16711680 green_mask=65280 blue_mask=255 --pixels=32
     mkxwd class6cut.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 visual_class=7 --colors=2 --pixels=5
+    mkxwd class6bare.xwd X11 pixmap_width=4 pixmap_height=2 bytes_per_line=4 visual_class=6 --pixels=8
     for c in "order5.xwd|0|byte_order 5 is read as LSBFirst (any value but 1)" \
              "bitorder5.xwd|0|bitmap_bit_order 5 is read as MSBFirst (any value but 0)" \
              "class6.xwd|0|visual_class 6 is read by its masks, as DirectColor is (any value above 5)" \
-             "class6cut.xwd|1|visual_class 7 is read through its colormap, as PseudoColor is (any value above 5)"; do
+             "class6cut.xwd|1|visual_class 7 is read through its colormap, as PseudoColor is (any value above 5)" \
+             "class6bare.xwd|0|visual_class 6 gets no palette from the module (any value above 5)"; do
         f=${c%%|*} rest=${c#*|} want_status=${rest%%|*} want=${rest#*|}
         run info "$f"
         [ "$status" -eq "$want_status" ] && grep -qxF "  note               $want" <<<"$out" && [ "$(grep -c '^  note ' <<<"$out")" -eq 1 ] \
