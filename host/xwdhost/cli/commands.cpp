@@ -25,6 +25,13 @@ bool reported(bool ok, const Failure& failure, JobReport* report) {
     return ok;
 }
 
+// A compressed stream that ended early or broke comes first in the reason:
+// what follows (a truncation, most often) is its consequence.
+Failure withStreamFault(const InputFile& in, Failure f) {
+    if (!in.streamFault().empty()) f.text = in.streamFault() + "; " + f.text;
+    return f;
+}
+
 // The picture save takes: an XWD file through the filter, anything else
 // through the picture readers.
 bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOptions& options,
@@ -36,15 +43,18 @@ bool readPicture(const FilterModule& filter, const InputFile& in, const ReadOpti
                      describeXwd(filter, in.coreName(), &d, &layout) == kOk;
     if (xwd) {
         if (!loadXwd(filter, XwdInput(in.coreName(), in.length()), picture, &failure)) {
-            report->fail(failureLine(failure.about(in.displayName())));
+            report->fail(failureLine(withStreamFault(in, failure).about(in.displayName())));
             return false;
         }
         return true;
     }
     std::vector<uint8_t> bytes;
     if (!reported(in.readAll(&bytes, &failure), failure, report)) return false;
-    if (!decodePicture(std::move(bytes), options, picture, &error)) {
-        report->fail(in.displayName() + ": " + error);
+    if (!decodePicture(std::move(bytes), options, picture, &error) || !in.streamFault().empty()) {
+        report->fail(in.displayName() + ": " +
+                     (in.streamFault().empty() ? error
+                      : error.empty()          ? in.streamFault()
+                                               : in.streamFault() + "; " + error));
         return false;
     }
     return true;
@@ -77,7 +87,10 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
     Failure failure;
     if (!reported(in.open(job.in, &failure), failure, report)) return false;
     if (const char* picture = pictureKindOf(in)) {
-        report->fail(notXwdLine(in.displayName(), picture));
+        const std::string line = notXwdLine(in.displayName(), picture);
+        report->fail(failureLine(withStreamFault(
+            in, Failure::of(FailureKind::File, Subject::Input, line.substr(in.displayName().size() + 2)))
+                                     .about(in.displayName())));
         return false;
     }
     if (guard.refuses(index, report)) return false;
@@ -92,6 +105,7 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
     if (!ok) {
         out.abandon();
         const bool output = failure.subject == Subject::Output;
+        if (!output) failure = withStreamFault(in, failure);
         report->fail(failureLine(failure.about(!output ? in.displayName() : job.out == "-" ? "standard output" : job.out)));
         return false;
     }
@@ -104,7 +118,7 @@ bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& save
              JobReport* report) {
     InputFile in;
     Failure failure;
-    if (!reported(in.open(job.in, &failure), failure, report)) return false;
+    if (!reported(in.open(job.in, &failure, InputUse::Picture), failure, report)) return false;
     if (guard.refuses(index, report)) return false;
     RgbPicture picture;
     if (!readPicture(filter, in, readOptions, &picture, report)) return false;

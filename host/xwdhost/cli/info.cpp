@@ -37,6 +37,7 @@ nlohmann::ordered_json moduleJson(const XwdDescription& d, uint64_t wholeDataSiz
 nlohmann::ordered_json entryFor(const std::string& name) {
     nlohmann::ordered_json entry;
     entry["file"] = name;
+    entry["compressed"] = nullptr;  // gzip, bzip2, xz or zstd
     entry["module"] = nullptr;
     entry["header"] = nullptr;
     entry["verdict"] = nullptr;
@@ -62,17 +63,29 @@ int runInfo(const std::vector<std::string>& files, bool json) {
         };
         InputFile in;
         Failure failure;
-        if (!in.open(name, &failure)) {
+        const bool opened = in.open(name, &failure);
+        const char* compressed = compressionName(in.compression());
+        if (compressed != nullptr) entry["compressed"] = compressed;
+        if (!opened) {
             entry["verdict"] = verdictJson("unreadable", failure.text);
             failed(failureLine(failure), failure.text);
             all.push_back(entry);
             continue;
         }
+        // A compressed file says so first, then how its stream ended where
+        // that was early: "gzip-compressed, gzip stream ends early after ...".
+        const std::string fault = in.streamFault().empty() ? "" : in.streamFault() + "; ";
+        const std::string kindNote = compressed != nullptr ? std::string(compressed) + "-compressed, " : "";
+        auto failedWith = [&](Failure f) {
+            const std::string reason = fault + f.text;
+            f.text = kindNote + reason;
+            failed(failureLine(f.about(in.displayName())), reason);
+        };
         if (const char* kind = pictureKindOf(in)) {
             const std::string line = notXwdLine(in.displayName(), kind);
             const std::string reason = line.substr(in.displayName().size() + 2);
             entry["verdict"] = verdictJson("not_xwd", reason);
-            failed(line, reason);
+            failedWith(Failure::of(FailureKind::File, Subject::Input, reason));
             all.push_back(entry);
             continue;
         }
@@ -90,7 +103,7 @@ int runInfo(const std::vector<std::string>& files, bool json) {
         entry["verdict"] = verdictJson(verdict, x10);
         if (rc != kOk) {
             Failure f = refusalOf(rc, verdict, x10);
-            failed(failureLine(f.about(in.displayName())), f.text);
+            failedWith(f);
         } else {
             const uint64_t whole = haveHeader ? wholeDataSize(header) : LENGTH_UNKNOWN;
             const std::vector<std::string> notes = haveHeader ? readByRule(header) : std::vector<std::string>();
@@ -98,16 +111,16 @@ int runInfo(const std::vector<std::string>& files, bool json) {
                 entry["module"] = moduleJson(d, whole != LENGTH_UNKNOWN ? whole : d.dataSize);
                 for (const std::string& n : notes) entry["notes"].push_back(n);
             } else {
-                printf("%s: %s\n%s  %-18s %s\n", in.displayName().c_str(), describeText(d, verdict, whole).c_str(),
-                       haveHeader ? headerText(header).c_str() : "", "verdict", verdictText(verdict, x10).c_str());
+                printf("%s: %s%s\n%s  %-18s %s%s\n", in.displayName().c_str(), kindNote.c_str(),
+                       describeText(d, verdict, whole).c_str(), haveHeader ? headerText(header).c_str() : "",
+                       "verdict", fault.c_str(), verdictText(verdict, x10).c_str());
                 for (const std::string& n : notes) printf("  %-18s %s\n", "note", n.c_str());
             }
             // As a load would end: refused, cut short, or rows this host does not take.
             Failure f;
             if (verdict.kind != VerdictKind::Sound)
                 f = Failure::of(FailureKind::File, Subject::Input, verdictText(verdict, x10), loadResultOf(verdict));
-            if (verdict.kind != VerdictKind::Sound || !rowsFit(d, &f))
-                failed(failureLine(f.about(in.displayName())), f.text);
+            if (verdict.kind != VerdictKind::Sound || !rowsFit(d, &f)) failedWith(f);
         }
         if (!layout.empty()) failed(in.displayName() + ": " + layout, layout);
         all.push_back(entry);

@@ -3,10 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
 
+#include "base/readextent.h"
+#include "base/verdicttext.h"
+#include "pictures/picturekind.h"
 #include "platform.h"
 #include "vxcore.h"
 #include "wildcards.h"
@@ -33,12 +38,14 @@ void InputFile::release() {
     memory_.clear();
 }
 
-bool InputFile::open(const std::string& name, Failure* failure) {
+bool InputFile::open(const std::string& name, Failure* failure, InputUse use) {
     release();
     const bool stdinput = name == "-";
     display_ = stdinput ? "standard input" : name;
     copied_ = false;
     length_ = 0;
+    compression_ = Compression::None;
+    streamFault_.clear();
     if (matchedNoFile(name)) {
         *failure = inputFailure(display_, "no file matches");
         return false;
@@ -63,63 +70,46 @@ bool InputFile::open(const std::string& name, Failure* failure) {
         *failure = inputFailure(display_, "cannot open file: " + systemReason(EISDIR));
         return false;
     }
-    if (info.regular && !stdinput) {
+    // The first bytes tell a compressed file. A read that fails here leaves
+    // a regular file to the core, which says so as it does for any file.
+    uint8_t first[kCompressionMagicBytes];
+    size_t firstBytes = 0;
+    int readError = 0;
+    while (firstBytes < sizeof first) {
+        long n = readFd(fd, first + firstBytes, sizeof first - firstBytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError = errno;
+        if (n <= 0) break;
+        firstBytes += static_cast<size_t>(n);
+    }
+    compression_ = compressionOf(first, firstBytes);
+    if (!compressionReadable(compression_)) {
+        if (!stdinput) closeFile(fd);
+        *failure = Failure::of(FailureKind::File, Subject::Input,
+                               std::string("a ") + compressionName(compression_) +
+                                   "-compressed file: decompress it first").about(display_);
+        return false;
+    }
+    if (info.regular && !stdinput && compression_ == Compression::None) {
         closeFile(fd);
         coreName_ = name;
         length_ = info.size;
         return true;
     }
-    // Read it all once: into memory while it is small, then into a file.
+    // Read it once: into memory while it is small, then into a file.
     copied_ = true;
-    std::vector<uint8_t> block(kCopyBlock);
-    int tempFd = -1;
-    bool ok = true;
     std::string why;
-    for (;;) {
-        long n = readFd(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            why = "read failed: " + systemReason(errno);
-            break;
-        }
-        if (n == 0) break;
-        length_ += static_cast<uint64_t>(n);
-        if (tempFd < 0 && memory_.size() + static_cast<size_t>(n) > kInputMemoryLimit) {
-            tempFd = createUnique(tempFolder(), "xwdhost-input", &tempPath_);
-            if (tempFd < 0) {
-                ok = false;
-                why = "cannot copy the input to a temporary file: " + systemReason(errno);
-                break;
-            }
-            if (!writeAll(tempFd, memory_.data(), memory_.size())) {
-                ok = false;
-                why = "cannot copy the input to a temporary file: " + writeFailure();
-                break;
-            }
-            std::vector<uint8_t>().swap(memory_);
-        }
-        if (tempFd >= 0) {
-            if (!writeAll(tempFd, block.data(), static_cast<size_t>(n))) {
-                ok = false;
-                why = "cannot copy the input to a temporary file: " + writeFailure();
-                break;
-            }
-        } else {
-            memory_.insert(memory_.end(), block.data(), block.data() + n);
-        }
-    }
+    FailureKind kind = FailureKind::System;
+    bool ok = readError == 0;
+    if (!ok) why = "read failed: " + systemReason(readError);
+    if (ok) ok = copy(fd, first, firstBytes, use, &why, &kind);
     if (!stdinput) closeFile(fd);
-    if (tempFd >= 0 && closeFile(tempFd) != 0 && ok) {
-        ok = false;
-        why = "cannot copy the input to a temporary file: " + systemReason(errno);
-    }
     if (!ok) {
         release();
-        *failure = inputFailure(display_, why);
+        *failure = Failure::of(kind, Subject::Input, why).about(display_);
         return false;
     }
-    if (tempFd >= 0) {
+    if (!tempPath_.empty()) {
         coreName_ = tempPath_;
         return true;
     }
@@ -132,6 +122,118 @@ bool InputFile::open(const std::string& name, Failure* failure) {
     }
     registered_ = true;
     return true;
+}
+
+bool InputFile::copy(int fd, const uint8_t* first, size_t firstBytes, InputUse use, std::string* why,
+                     FailureKind* kind) {
+    int tempFd = -1;
+    auto put = [&](const uint8_t* p, size_t n) -> bool {
+        if (tempFd < 0 && tempPath_.empty() && memory_.size() + n > kInputMemoryLimit) {
+            tempFd = createUnique(tempFolder(), "xwdhost-input", &tempPath_);
+            if (tempFd < 0) {
+                *why = "cannot copy the input to a temporary file: " + systemReason(errno);
+                return false;
+            }
+            if (!writeAll(tempFd, memory_.data(), memory_.size())) {
+                *why = "cannot copy the input to a temporary file: " + writeFailure();
+                return false;
+            }
+            std::vector<uint8_t>().swap(memory_);
+        }
+        if (tempFd >= 0) {
+            if (!writeAll(tempFd, p, n)) {
+                *why = "cannot copy the input to a temporary file: " + writeFailure();
+                return false;
+            }
+        } else {
+            memory_.insert(memory_.end(), p, p + n);
+        }
+        length_ += n;
+        return true;
+    };
+    // The bytes already read, then the rest.
+    size_t firstTaken = 0;
+    ByteSource source = [&](uint8_t* buf, size_t n) -> long {
+        if (firstTaken < firstBytes) {
+            const size_t k = std::min(n, firstBytes - firstTaken);
+            memcpy(buf, first + firstTaken, k);
+            firstTaken += k;
+            return static_cast<long>(k);
+        }
+        return readFd(fd, buf, n);
+    };
+    const std::string capText = std::string(compression_ != Compression::None ? "decompressed, it" : "it") +
+                                " passes the module's limit of " + withThousands(kInputCap) +
+                                " bytes; the copy stopped there";
+    std::vector<uint8_t> block(kCopyBlock);
+    bool ok = true;
+    if (compression_ == Compression::None) {
+        for (;;) {
+            long n = source(block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *why = "read failed: " + systemReason(errno);
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            if (length_ + static_cast<uint64_t>(n) > kInputCap) {
+                *why = capText;
+                *kind = FailureKind::File;
+                ok = false;
+                break;
+            }
+            if (!(ok = put(block.data(), static_cast<size_t>(n)))) break;
+        }
+    } else {
+        std::unique_ptr<Decompressor> d = Decompressor::make(compression_, source);
+        // The fixed header and the longest window name: what the module and
+        // info read of a file that is refused before its data.
+        constexpr size_t kHeadBytes = 100 + 65536;
+        uint64_t limit = kInputCap + 1;
+        bool judged = false;
+        auto judge = [&] {
+            judged = true;
+            const size_t n = std::min(memory_.size(), kHeadBytes);
+            const ReadExtent e = readExtentOf(memory_.data(), n);
+            if (e.kind == ReadExtent::Planned)
+                limit = std::min<uint64_t>(e.end, kInputCap);
+            else if (e.kind == ReadExtent::NotXwd && use == InputUse::Picture &&
+                     pictureKind(memory_.data(), n) != nullptr)
+                limit = kInputCap + 1;
+            else
+                limit = kHeadBytes;
+            if (length_ > limit) {
+                memory_.resize(static_cast<size_t>(limit));
+                length_ = limit;
+            }
+        };
+        while (ok) {
+            size_t want = block.size();
+            if (judged) want = static_cast<size_t>(std::min<uint64_t>(want, limit - length_));
+            if (want == 0) break;
+            const size_t n = d->read(block.data(), want);
+            if (n == 0) break;
+            if (!(ok = put(block.data(), n))) break;
+            if (!judged && length_ >= kHeadBytes) judge();
+            if (length_ > kInputCap) {
+                *why = capText;
+                *kind = FailureKind::File;
+                ok = false;
+            }
+        }
+        if (ok && d->end() == Decompressor::End::ReadFailed) {
+            *why = "read failed: " + systemReason(d->sourceError());
+            ok = false;
+        }
+        if (ok && (d->end() == Decompressor::End::Cut || d->end() == Decompressor::End::Corrupt))
+            streamFault_ = streamFaultText(compression_, *d);
+    }
+    if (tempFd >= 0 && closeFile(tempFd) != 0 && ok) {
+        *why = "cannot copy the input to a temporary file: " + systemReason(errno);
+        ok = false;
+    }
+    return ok;
 }
 
 bool InputFile::readHead(size_t n, std::vector<uint8_t>* out) const {
