@@ -1,7 +1,9 @@
 // The host's load path on arbitrary bytes: its RowSink and every output
 // writer, into memory streams, once whole and once filling up part way. The
 // module and the core stand-in are linked in; the input reaches the core by
-// name as a memory file.
+// name as a memory file. A compressed input (gzip, bzip2, xz, zstd) goes
+// through the host's input first, which decompresses it as far as the
+// module reads; what it leaves must be gone with it.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,8 +11,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <string>
 
+#include "base/readextent.h"
+#include "files/decompress.h"
+#include "files/inputfile.h"
 #include "tests/host/linkedfilter.h"
 #include "tests/host/memorystream.h"
 #include "vxcore.h"
@@ -69,18 +77,53 @@ void checkWhole(OutputKind kind, const std::vector<uint8_t>& b, uint32_t w, uint
     }
 }
 
+// Whether a compressed input's header asks for more pixels than a fuzz run
+// should convert: its first bytes, decompressed, tell.
+bool asksTooMuch(host::Compression c, const uint8_t* data, size_t size) {
+    size_t taken = 0;
+    auto d = host::Decompressor::make(c, [&](uint8_t* buf, size_t n) -> long {
+        const size_t k = n < size - taken ? n : size - taken;
+        memcpy(buf, data + taken, k);
+        taken += k;
+        return static_cast<long>(k);
+    });
+    std::vector<uint8_t> head(100);
+    size_t have = 0;
+    while (have < head.size()) {
+        size_t got = d->read(head.data() + have, head.size() - have);
+        if (got == 0) break;
+        have += got;
+    }
+    const host::ReadExtent e = host::readExtentOf(head.data(), have);
+    return e.kind == host::ReadExtent::Planned && e.end > (4u << 20);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const host::Compression compression = host::compressionOf(data, size);
+    if (compression != host::Compression::None && asksTooMuch(compression, data, size)) return 0;
     int fd = memfd_create("hostload", 0);
     if (fd < 0) return 0;
     if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
         close(fd);
         return 0;
     }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
     host::FilterModule filter = hosttest::linkedFilter();
     const uint32_t heldBefore = coreHeldBytes();
+    uint64_t length = size;
+    std::unique_ptr<host::InputFile> in;
+    std::string copyName;
+    if (compression != host::Compression::None) {
+        in = std::make_unique<host::InputFile>();
+        host::Failure failure;
+        HOST_CHECK(in->open(path, &failure), "a compressed input refused: %s", failure.text.c_str());
+        HOST_CHECK(in->copied() && in->length() <= (4u << 20) + (64u << 10) + 100,
+                   "a copy of %llu bytes", static_cast<unsigned long long>(in->length()));
+        path = copyName = in->coreName();
+        length = in->length();
+    }
 
     host::XwdDescription d;
     std::string layout;
@@ -91,9 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (OutputKind kind : kKinds) {
         hosttest::MemoryStream whole;
         host::Failure failure;
-        const host::XwdInput input(path, size);
+        const host::XwdInput input(path, length);
         bool ok = host::convertXwd(filter, input, kind, whole, host::ConvertOptions(), &failure);
         HOST_CHECK(ok == failure.text.empty(), "result %d with the message '%s'", ok, failure.text.c_str());
+        HOST_CHECK(!ok || in == nullptr || in->streamFault().empty(),
+                   "converted the rest of a stream that %s", in->streamFault().c_str());
         HOST_CHECK(coreHeldBytes() == heldBefore, "%u bytes of core blocks still held",
                    coreHeldBytes() - heldBefore);
         if (!ok) {
@@ -119,6 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "a full stream reported as '%s'", failure.text.c_str());
         HOST_CHECK(coreHeldBytes() == heldBefore, "%u bytes of core blocks still held",
                    coreHeldBytes() - heldBefore);
+    }
+    if (in != nullptr) {
+        in.reset();
+        struct stat st;
+        HOST_CHECK(stat(copyName.c_str(), &st) != 0, "the copy %s outlived its input", copyName.c_str());
+        int32_t stale = coreOpen(copyName.c_str(), 0x8000, 0x100);
+        HOST_CHECK(stale < 0, "the core still opens the copy %s", copyName.c_str());
     }
     filter.info = filter.load = filter.save = nullptr;
     close(fd);

@@ -6,6 +6,8 @@
 #              the module's writers make (through xwdhost, when given), and two
 #              X10 files (no tool writes X10 any more: built here byte by byte)
 #   OUT/save/  inputs of the save target, one per depth, format and row order
+#   OUT/compressed/  every load input (these and the committed seeds/load/)
+#              wrapped in gzip, bzip2, xz and zstd, for the host's load path
 # Every picture is tiny, so the files stay a few KB each. A tool that is
 # missing is skipped with a note.
 #
@@ -184,4 +186,15 @@ for i, d in enumerate([1, 4, 8, 16, 24, 32]):
         save(f"{'x10' if x10fmt else 'x11'}-{d}.bin", i, x10fmt, 5 + i, 3, False)
     save(f"x11-{d}-bottom-up.bin", i, False, 9, 4, True)
 EOF
-echo "make-seeds: $(ls "$out/load" | wc -l) load inputs, $(ls "$out/save" | wc -l) save inputs in $out"
+mkdir -p "$out/compressed"
+seeds=$(cd "$(dirname "$0")/seeds/load" && pwd)
+for f in "$out"/load/* "$seeds"/*; do
+    b=$(basename "$f")
+    for z in "gzip -9nc:gz" "bzip2 -9c:bz2" "xz -c:xz" "zstd -qc:zst"; do
+        tool=${z%%:*}
+        have "${tool%% *}" || continue
+        $tool <"$f" >"$out/compressed/$b.${z#*:}" || note "${tool%% *} failed on $b"
+    done
+done
+echo "make-seeds: $(ls "$out/load" | wc -l) load inputs, $(ls "$out/save" | wc -l) save inputs," \
+    "$(ls "$out/compressed" | wc -l) compressed ones in $out"

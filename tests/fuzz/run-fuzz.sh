@@ -28,7 +28,9 @@ done
 [ -n "$bin" ] && [ -n "$work" ] || { echo "run-fuzz: --bin and --work are needed" >&2; exit 2; }
 [ -z "$build" ] || cmake --build "$build" --target fuzzers || exit 1
 mkdir -p "$work"
-if [ ! -d "$work/fresh" ]; then
+# (A folder of an earlier run without the compressed seeds is made again.)
+if [ ! -d "$work/fresh/compressed" ]; then
+    rm -rf "$work/fresh"
     "$here/make-seeds.sh" "$work/fresh" "$xwdhost" >/dev/null || exit 1
 fi
 
@@ -52,6 +54,8 @@ fuzz_one() {
     if [ "$kind" != none ]; then
         dirs+=("$here/seeds/$kind")
         [ -d "$work/fresh/$kind" ] && dirs+=("$work/fresh/$kind")
+        # The host's load path decompresses: its seeds come compressed too.
+        [ "$t" = hostload ] && dirs+=("$work/fresh/compressed")
         [ "$kind" = load ] && dict=-dict=$here/xwd.dict
     fi
     dirs+=("$reg")

@@ -226,7 +226,12 @@ bool InputFile::copy(int fd, const uint8_t* first, size_t firstBytes, InputUse u
             *why = "read failed: " + systemReason(d->sourceError());
             ok = false;
         }
-        if (ok && (d->end() == Decompressor::End::Cut || d->end() == Decompressor::End::Corrupt))
+        // A short file's stream is read to its end: judged there, so that
+        // a fault past what the module reads goes unsaid, as it does in a
+        // longer file, where the read stops before it.
+        if (ok && !judged) judge();
+        if (ok && length_ < limit &&
+            (d->end() == Decompressor::End::Cut || d->end() == Decompressor::End::Corrupt))
             streamFault_ = streamFaultText(compression_, *d);
     }
     if (tempFd >= 0 && closeFile(tempFd) != 0 && ok) {
