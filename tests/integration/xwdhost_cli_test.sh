@@ -1296,6 +1296,134 @@ section_wildcards() {
     [ "$status" -eq 1 ] && [[ "$out" == "ou*: "* ]] && [ ! -e out/a.png ] && pass || fail "cmd: load -o ou*: '$out' ($status)"
 }
 
+# --- compressed inputs: known by their first bytes ------------------------
+section_compressed() {
+    # The Windows build reads gzip alone; the others it names.
+    local kinds=(gzip bzip2 xz zstd) readable=(gzip bzip2 xz zstd)
+    [ ${#runner[@]} -eq 0 ] || readable=(gzip)
+    pack() { # kind < in > out
+        case $1 in gzip) gzip -9nc ;; bzip2) bzip2 -9c ;; xz) xz -c ;; zstd) zstd -qc ;; esac
+    }
+    reads() { [[ " ${readable[*]} " == *" $1 "* ]]; }
+    piped() { # file, xwdhost args...: the file on standard input
+        local src=$1
+        shift
+        "${runner[@]}" "$host" "$@" < "$src" > run.log 2>&1
+        status=$?
+        out=$(tr -d '\r' < run.log)
+    }
+    for f in z_direct24.xwd z_gray.xwd z_bw.xwd; do
+        run load "$f" "ref_$f.ppm" --to ppm
+        [ "$status" -eq 0 ] || fail "load $f: $out"
+        for k in "${kinds[@]}"; do
+            # No extension tells the kind: the packed file keeps the plain name.
+            mkdir -p "$k" && pack "$k" < "$f" > "$k/$f"
+            rm -f got.ppm
+            run load "$k/$f" got.ppm --to ppm
+            if reads "$k"; then
+                [ "$status" -eq 0 ] && cmp -s got.ppm "ref_$f.ppm" && pass || fail "load of a $k-compressed $f: $out ($status)"
+                piped "$k/$f" load - got2.ppm --to ppm
+                [ "$status" -eq 0 ] && cmp -s got2.ppm "ref_$f.ppm" && pass || fail "load - of a $k-compressed $f: $out ($status)"
+            else
+                local a=a
+                [ "$k" = xz ] && a=an
+                [ "$status" -eq 1 ] && [ "$out" = "$k/$f: $a $k-compressed file: decompress it first" ] && [ ! -e got.ppm ] \
+                    && pass || fail "a $k-compressed file on a build without $k: '$out' ($status)"
+                piped "$k/$f" info -
+                [ "$status" -eq 1 ] && [ "$out" = "standard input: $a $k-compressed file: decompress it first" ] \
+                    && pass || fail "a $k-compressed standard input on a build without $k: '$out' ($status)"
+            fi
+        done
+    done
+    # info says so in its first line, and its JSON in "compressed".
+    run info gzip/z_direct24.xwd
+    [ "$status" -eq 0 ] && [ "$(head -1 <<<"$out" | cut -d, -f1-2)" = "gzip/z_direct24.xwd: gzip-compressed, format X11" ] \
+        && pass || fail "info of a gzip-compressed file: $out"
+    run info --json gzip/z_direct24.xwd z_direct24.xwd
+    jq -e '.[0].compressed == "gzip" and .[1].compressed == null and .[0].header == .[1].header' <<<"$out" > /dev/null \
+        && pass || fail "info --json of a gzip-compressed file: $out"
+    if reads zstd; then
+        piped zstd/z_gray.xwd info -
+        [ "$status" -eq 0 ] && grep -q '^standard input: zstd-compressed, format X11' <<<"$out" && pass || fail "info - of zstd: $out"
+    fi
+    # save takes a compressed input, XWD or any picture.
+    run save photo.png ref_photo.xwd --depth 8
+    gzip -nc photo.png > photo.png.gz
+    run save photo.png.gz got_photo.xwd --depth 8
+    [ "$status" -eq 0 ] && cmp -s got_photo.xwd ref_photo.xwd && pass || fail "save of a gzip-compressed PNG: $out"
+    run save z_direct24.xwd ref10.xwd --format x10
+    piped gzip/z_direct24.xwd save - got10.xwd --format x10
+    [ "$status" -eq 0 ] && cmp -s got10.xwd ref10.xwd && pass || fail "save - of a gzip-compressed XWD: $out"
+    # Bytes after a whole stream are not read (gzip ignores them too).
+    { cat gzip/z_direct24.xwd; printf 'trailing bytes'; } > trailing.gz
+    run load trailing.gz got.ppm --to ppm
+    [ "$status" -eq 0 ] && cmp -s got.ppm ref_z_direct24.xwd.ppm && pass || fail "a gzip file with bytes after its stream: $out"
+
+    # A stream cut short, or corrupt, is a truncation: the stream is named,
+    # then what the module makes of what it gave. Past the in-memory limit
+    # the copy is a temporary file, gone after the failure.
+    mkdir -p tmp
+    for k in "${readable[@]}"; do
+        pack "$k" < bigpipe.xwd > big.$k
+        local cut=$(($(wc -c < big.$k) * 3 / 4))
+        head -c $cut big.$k > cut.$k
+        TMPDIR=$PWD/tmp run load cut.$k cut.png
+        [ "$status" -eq 1 ] && [ ! -e cut.png ] &&
+            [[ "$out" == "cut.$k: $k stream ends early after $(thousands $cut) bytes; truncated at row "*" of 1400: "*" of $(thousands $((1600 * 1400 * 4))) bytes of pixels" ]] \
+            && pass || fail "a $k stream cut short: '$out' ($status)"
+        [ -z "$(ls -A tmp)" ] || [ ${#runner[@]} -gt 0 ] && pass || fail "a cut $k stream left $(ls -A tmp)"
+        piped cut.$k info -
+        [ "$status" -eq 1 ] && grep -q "^standard input: $k-compressed, format X11" <<<"$out" &&
+            grep -q "^  verdict  *$k stream ends early after $(thousands $cut) bytes; truncated at row" <<<"$out" \
+            && pass || fail "info - of a cut $k stream: $out"
+        # A byte changed in the middle of the compressed data.
+        python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); b[len(b) // 2] ^= 0x55; sys.stdout.buffer.write(b)' \
+            big.$k > bad.$k
+        TMPDIR=$PWD/tmp run load bad.$k bad.png
+        [ "$status" -eq 1 ] && [ ! -e bad.png ] && [[ "$out" == "bad.$k: $k stream "* ]] && pass || fail "a corrupt $k stream: '$out' ($status)"
+        [ -z "$(ls -A tmp)" ] || [ ${#runner[@]} -gt 0 ] && pass || fail "a corrupt $k stream left $(ls -A tmp)"
+    done
+
+    # A header followed by 4 GiB of compressed zeros (64 gzip members of
+    # 64 MiB each): read to the end of the pixels the header gives, and no
+    # further, in a second, from a file or a pipe.
+    head -c 64M /dev/zero | gzip -1 > zeros.gz
+    { gzip -nc z_direct24.xwd; for _ in $(seq 64); do cat zeros.gz; done; } > bomb.gz
+    local bounded=()
+    [ ${#runner[@]} -eq 0 ] && bounded=(/usr/bin/time -f '%M' -o rss.txt)
+    for how in file pipe; do
+        start=$(date +%s%N)
+        if [ $how = file ]; then
+            ( ulimit -f 20000; TMPDIR=$PWD/tmp "${bounded[@]}" "${runner[@]}" "$host" load bomb.gz bomb.ppm --to ppm > run.log 2>&1 )
+        else
+            ( ulimit -f 20000; cat bomb.gz | TMPDIR=$PWD/tmp "${bounded[@]}" "${runner[@]}" "$host" load - bomb.ppm --to ppm > run.log 2>&1 )
+        fi
+        status=$? out=$(tr -d '\r' < run.log)
+        ms=$((($(date +%s%N) - start) / 1000000))
+        [ "$status" -eq 0 ] && cmp -s bomb.ppm ref_z_direct24.xwd.ppm && [ "$ms" -lt 5000 ] \
+            && pass || fail "4 GiB of zeros after a header, from a $how: '$out' ($status, $ms ms)"
+        if [ ${#runner[@]} -eq 0 ]; then
+            [ "$(cat rss.txt)" -lt 40000 ] && [ -z "$(ls -A tmp)" ] && pass || fail "4 GiB of zeros from a $how: $(cat rss.txt) KB, left $(ls -A tmp)"
+        fi
+        rm -f bomb.ppm
+    done
+    if reads zstd; then
+        # zstd, and zeros with no header: refused after the first bytes.
+        head -c 64M /dev/zero | zstd -q -1 > zeros.zst
+        { zstd -qc z_direct24.xwd; for _ in $(seq 64); do cat zeros.zst; done; } > bomb.zst
+        for _ in $(seq 64); do cat zeros.zst; done > noheader.zst
+        start=$(date +%s%N)
+        ( ulimit -f 20000; TMPDIR=$PWD/tmp "$host" load bomb.zst bomb.ppm --to ppm > run.log 2>&1 )
+        status=$? out=$(cat run.log)
+        ( ulimit -f 20000; TMPDIR=$PWD/tmp "$host" load noheader.zst none.ppm > run2.log 2>&1 )
+        status2=$? out2=$(cat run2.log)
+        ms=$((($(date +%s%N) - start) / 1000000))
+        [ "$status" -eq 0 ] && cmp -s bomb.ppm ref_z_direct24.xwd.ppm && [ "$status2" -eq 1 ] &&
+            [ "$out2" = "noheader.zst: not an XWD file" ] && [ "$ms" -lt 5000 ] && [ -z "$(ls -A tmp)" ] \
+            && pass || fail "4 GiB of zstd zeros: '$out' ($status), '$out2' ($status2), $ms ms"
+    fi
+}
+
 # --- progress: only on a terminal ----------------------------------------
 section_progress() {
     # Held up by a slow reader (a FIFO that stops being read for 1.5 s), the

@@ -86,8 +86,9 @@ bool InputFile::open(const std::string& name, Failure* failure, InputUse use) {
     if (!compressionReadable(compression_)) {
         if (!stdinput) closeFile(fd);
         *failure = Failure::of(FailureKind::File, Subject::Input,
-                               std::string("a ") + compressionName(compression_) +
-                                   "-compressed file: decompress it first").about(display_);
+                               std::string(compression_ == Compression::Xz ? "an " : "a ") +
+                                   compressionName(compression_) + "-compressed file: decompress it first")
+                       .about(display_);
         return false;
     }
     if (info.regular && !stdinput && compression_ == Compression::None) {
