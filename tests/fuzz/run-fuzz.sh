@@ -55,7 +55,7 @@ fuzz_one() {
         dirs+=("$here/seeds/$kind")
         [ -d "$work/fresh/$kind" ] && dirs+=("$work/fresh/$kind")
         # The host's load path decompresses: its seeds come compressed too.
-        [ "$t" = hostload ] && dirs+=("$work/fresh/compressed")
+        [ "$t" = hostload ] && dirs+=("$here/seeds/compressed" "$work/fresh/compressed")
         [ "$kind" = load ] && dict=-dict=$here/xwd.dict
     fi
     dirs+=("$reg")

@@ -1407,6 +1407,13 @@ section_compressed() {
         fi
         rm -f bomb.ppm
     done
+    if [ ${#runner[@]} -eq 0 ]; then
+        # Standard input stops at the module's limit too, and says so.
+        head -c 2147483700 /dev/zero | TMPDIR=$PWD/tmp "$host" info - > run.log 2>&1
+        status=$? out=$(cat run.log)
+        [ "$status" -eq 1 ] && [ "$out" = "standard input: more than the module's limit of 2,147,483,647 bytes; the read stopped there" ] &&
+            [ -z "$(ls -A tmp)" ] && pass || fail "2 GiB and more on standard input: '$out' ($status), left $(ls -A tmp)"
+    fi
     if reads zstd; then
         # zstd, and zeros with no header: refused after the first bytes.
         head -c 64M /dev/zero | zstd -q -1 > zeros.zst

@@ -11,7 +11,7 @@ source /usr/share/bash-completion/bash_completion
 source "$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-cd "$dir" && touch a.xwd b.png && mkdir sub
+cd "$dir" && touch a.xwd b.png c.xwd.gz && mkdir sub
 fail=0
 
 # complete LINE: the words offered at the end of LINE
@@ -45,7 +45,7 @@ expect "xwdhost save --format " "x10 x11"
 expect "xwdhost save --depth " "1 32 4 8"
 expect "xwdhost save --format x10 --depth " "1 4 8"
 expect "xwdhost info --" "--help --json --verbose"
-expect "xwdhost load -j 4 a.xwd " "a.xwd b.png sub"
+expect "xwdhost load -j 4 a.xwd " "a.xwd b.png c.xwd.gz sub"
 expect "xwdhost load --f" "--force"
 expect "xwdhost load --t" "--threads --to"
 expect "xwdhost load --s" "--size"
@@ -53,8 +53,8 @@ expect "xwdhost load --i" "--in-place"
 expect "xwdhost load --size " "1024 128 256 512"
 expect "xwdhost load --size 128 a.xwd " "a.xwd b.png sub"
 expect "xwdhost save --b" "--background --bottom-up"
-expect "xwdhost info " "a.xwd sub"
-expect "xwdhost load " "a.xwd sub"
-expect "xwdhost load a.xwd " "a.xwd b.png sub"
+expect "xwdhost info " "a.xwd c.xwd.gz sub"
+expect "xwdhost load " "a.xwd c.xwd.gz sub"
+expect "xwdhost load a.xwd " "a.xwd b.png c.xwd.gz sub"
 expect "xwdhost load -o " "sub"
 exit $fail

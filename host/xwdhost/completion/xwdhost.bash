@@ -54,8 +54,10 @@ _xwdhost() {
         return
     fi
 
+    # XWD files, and the compressed ones xwdhost reads.
+    local xwds='xwd|xwd.gz|xwd.bz2|xwd.xz|xwd.zst'
     case $cmd in
-        info) _filedir xwd ;;
+        info) _filedir "$xwds" ;;
         load)
             # The first name is an XWD input; the next may be an output of any type.
             local names=0
@@ -66,7 +68,7 @@ _xwdhost() {
                     *) ((names++)) ;;
                 esac
             done
-            if ((names == 0)); then _filedir xwd; else _filedir; fi ;;
+            if ((names == 0)); then _filedir "$xwds"; else _filedir; fi ;;
         save) _filedir ;;
     esac
 } &&

@@ -292,14 +292,16 @@ public:
                 if (end_ == End::More) end_ = frameDone_ ? End::Done : End::Cut;
                 break;
             }
+            const size_t inBefore = in_.pos;
             size_t rc = ZSTD_decompressStream(d_, &o, &in_);
             consumed_ = taken_ - (in_.size - in_.pos);
             if (ZSTD_isError(rc)) {
                 fail(ZSTD_getErrorName(rc));
                 break;
             }
-            // 0: a frame decoded and flushed whole.
-            frameDone_ = rc == 0;
+            // 0: a frame decoded and flushed whole. A call that moved
+            // nothing says nothing of it (it hints at the next frame).
+            if (o.pos > 0 || in_.pos > inBefore) frameDone_ = rc == 0;
             pending_ = o.pos == o.size;
         }
         return o.pos;

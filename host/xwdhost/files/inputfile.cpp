@@ -163,9 +163,9 @@ bool InputFile::copy(int fd, const uint8_t* first, size_t firstBytes, InputUse u
         }
         return readFd(fd, buf, n);
     };
-    const std::string capText = std::string(compression_ != Compression::None ? "decompressed, it" : "it") +
-                                " passes the module's limit of " + withThousands(kInputCap) +
-                                " bytes; the copy stopped there";
+    const std::string capText = std::string(compression_ != Compression::None ? "decompressed, more" : "more") +
+                                " than the module's limit of " + withThousands(kInputCap) +
+                                " bytes; the read stopped there";
     std::vector<uint8_t> block(kCopyBlock);
     bool ok = true;
     if (compression_ == Compression::None) {
