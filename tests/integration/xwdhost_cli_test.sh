@@ -232,7 +232,7 @@ section_info() {
     : > empty.xwd
     run info --json missing.xwd a_dir.xwd pic.png empty.xwd short.xwd foreign.xwd z_gray.xwd
     if [ "$status" -eq 1 ] && jq -e '
-            ([.[] | keys_unsorted] | unique | length == 1) and (.[0] | keys_unsorted == ["file", "module", "header", "verdict", "notes", "error"])
+            ([.[] | keys_unsorted] | unique | length == 1) and (.[0] | keys_unsorted == ["file", "compressed", "module", "header", "verdict", "notes", "error"])
             and ([.[] | .verdict | keys_unsorted] | unique | length == 1)
             and ([.[] | .verdict.kind] == ["unreadable", "unreadable", "not_xwd", "not_xwd", "not_xwd", "not_xwd", "sound"])
             and ([.[0:6][] | .header, .module] | all(. == null)) and ([.[0:6][] | .error] | all(type == "string"))
