@@ -269,7 +269,7 @@ int run(int argc, char** argv) {
         options.size = loadSize;
         options.inPlace = loadInPlace;
         const bool alone = plan.jobs == 1;
-        const InputGuard guard(jobs, loadForce);
+        const InputGuard guard(jobs, loadForce, loadInPlace);
         bool ok = runInOrder(jobs.size(), plan.jobs, [&](size_t i, JobReport* report) {
             loadOne(filter, jobs[i], kinds[i], options, guard, i, alone, report);
         });

@@ -1541,6 +1541,13 @@ section_size() {
     [ "$status" -eq 1 ] && [ -f held.png ] && [ ! -s held.png ] && pass || fail "load --in-place of a cut dump: $out ($status), $(stat -c %s held.png) bytes left"
     run load --in-place cut.xwd held.ppm
     [ "$status" -eq 1 ] && [ -f held.ppm ] && [ ! -s held.ppm ] && pass || fail "load --in-place of a cut dump, streamed: $out ($status), $(stat -c %s held.ppm) bytes left"
+    # In place over its own input, the input would be emptied before it is read: --force does not make it safe.
+    cp wide.xwd self.xwd
+    for force in "" --force; do
+        run load --in-place $force --to ppm self.xwd self.xwd
+        [ "$status" -eq 1 ] && [[ "$out" == *"is the input self.xwd itself; --in-place would empty it before it is read"* ]] &&
+            cmp -s self.xwd wide.xwd && pass || fail "load --in-place $force over its input: $out ($status)"
+    done
     # A dump of 16,384 rows: memory as for a small one.
     python3 -c '
 import sys
