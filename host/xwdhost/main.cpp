@@ -54,6 +54,7 @@ std::string footer() {
            "  xwdhost info FILE...\n"
            "  xwdhost load IN.xwd OUT [--to " + writeKindList("|") + "]\n"
            "  xwdhost load IN.xwd... -o DIR [--to TYPE]\n"
+           "  xwdhost load CUT.xwd OUT --partial [--fill #RRGGBB]\n"
            "  xwdhost save IN OUT.xwd [--format x11|x10] [--depth N] [--bottom-up]\n"
            "               [--background #RRGGBB]\n"
            "  xwdhost save IN... -o DIR [options]\n"
@@ -122,6 +123,13 @@ bool parseColor(const std::string& s, uint8_t rgb[3]) {
     return true;
 }
 
+// Checks a #RRGGBB value as it is read, and keeps the colour in `rgb`.
+CLI::Validator colorCheck(uint8_t* rgb) {
+    return CLI::Validator(
+        [rgb](std::string& v) { return parseColor(v, rgb) ? std::string() : v + " is no colour (use #RRGGBB)"; },
+        "#RRGGBB");
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"Converts X Window Dump (XWD) files through the XWD filter library.", "xwdhost"};
     app.allow_windows_style_options(false);
@@ -171,6 +179,13 @@ int run(int argc, char** argv) {
         ->check(CLI::Range(1u, kMaxThumbnailSide));
     bool loadInPlace = false;
     load->add_flag("--in-place", loadInPlace, "Write into OUT itself, emptied first (and on a failure), not into a new file put in its place: for a program that holds OUT open");
+    ConvertOptions loadOptions;
+    CLI::Option* partialOpt = load->add_flag("--partial", loadOptions.partial,
+        "Write a file cut short all the same: the rows it holds, the rest in the --fill colour");
+    load->add_option("--fill", "Colour of the rows a file cut short lacks, with --partial (default #000000)")
+        ->option_text("#RRGGBB")
+        ->check(colorCheck(loadOptions.fill))
+        ->needs(partialOpt);
 
     std::vector<std::string> saveFiles;
     std::string saveDir, saveTo, background = "#ffffff";
@@ -201,12 +216,7 @@ int run(int argc, char** argv) {
     ReadOptions readOptions;
     save->add_option("--background", background, "Colour that transparent pixels are laid on (default #ffffff)")
         ->option_text("#RRGGBB")
-        ->check(CLI::Validator(
-            [&readOptions](std::string& v) {
-                return parseColor(v, readOptions.background) ? std::string()
-                                                             : v + " is no colour (use #RRGGBB)";
-            },
-            "#RRGGBB"));
+        ->check(colorCheck(readOptions.background));
     save->add_flag("-q,--quiet", saveQuiet, "No warnings");
     save->add_option("-j,--jobs", saveJobs, "Conversions at once (default: one a processor; cut to the processors)")
         ->option_text("N")
@@ -264,14 +274,14 @@ int run(int argc, char** argv) {
         if (haveDir && !prepareOutputDir(loadDir)) return kExitFailed;
         FilterModule filter;
         if (!openFilter(&filter)) return kExitFailed;
-        ConvertOptions options;
+        ConvertOptions options = loadOptions;
         options.threads = plan.threads;
         options.size = loadSize;
         options.inPlace = loadInPlace;
         const bool alone = plan.jobs == 1;
         const InputGuard guard(jobs, loadForce, loadInPlace);
         bool ok = runInOrder(jobs.size(), plan.jobs, [&](size_t i, JobReport* report) {
-            loadOne(filter, jobs[i], kinds[i], options, guard, i, alone, report);
+            loadOne(filter, jobs[i], kinds[i], options, guard, i, alone, loadQuiet, report);
         });
         return ok ? kExitOk : kExitFailed;
     }

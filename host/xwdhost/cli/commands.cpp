@@ -82,7 +82,7 @@ bool openFilter(FilterModule* filter) {
 
 bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
              const ConvertOptions& base, const InputGuard& guard, size_t index, bool showProgress,
-             JobReport* report) {
+             bool quiet, JobReport* report) {
     InputFile in;
     Failure failure;
     if (!reported(in.open(job.in, &failure), failure, report)) return false;
@@ -100,7 +100,8 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
     ConvertOptions options = base;
     options.progress = &Progress::report;
     options.progressContext = &progress;
-    bool ok = convertXwd(filter, XwdInput(in.coreName(), in.length()), kind, out, options, &failure);
+    CutShort cut;
+    bool ok = convertXwd(filter, XwdInput(in.coreName(), in.length()), kind, out, options, &failure, &cut);
     progress.clear();
     if (!ok) {
         out.abandon();
@@ -110,6 +111,13 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
         return false;
     }
     if (!reported(out.commit(&failure), failure, report)) return false;
+    if (cut.verdict.kind != VerdictKind::Sound && !quiet) {
+        char fill[8];
+        snprintf(fill, sizeof fill, "#%02x%02x%02x", options.fill[0], options.fill[1], options.fill[2]);
+        const std::string note = planesNote(cut.verdict, true);
+        report->warn(in.displayName() + ": kept " + keptRowsText(cut.rowsDelivered, cut.verdict.rows) +
+                     "; the rest is " + fill + (note.empty() ? "" : " (" + note + ")"));
+    }
     return true;
 }
 

@@ -31,10 +31,11 @@ void failLine(const std::string& line);
 // Opens the filter; false when it cannot, with the reason printed.
 bool openFilter(FilterModule* filter);
 
-// Loads job `index` of the batch `guard` watches and writes it as `kind`.
+// Loads job `index` of the batch `guard` watches and writes it as `kind`;
+// what a partial load kept is said unless `quiet`.
 bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
              const ConvertOptions& base, const InputGuard& guard, size_t index, bool showProgress,
-             JobReport* report);
+             bool quiet, JobReport* report);
 // Reads job `index`'s picture and saves it as XWD through the filter.
 bool saveOne(const FilterModule& filter, const Job& job, const SaveOptions& saveOptions,
              const ReadOptions& readOptions, const InputGuard& guard, size_t index, bool showProgress,

@@ -212,7 +212,7 @@ nlohmann::ordered_json verdictJson(const char* kind, const std::string& text) {
     j["text"] = text;
     j["fields"] = json::array();
     for (const char* key : {"figure", "value", "expected", "region", "row", "rows", "plane", "planes", "present",
-                            "needed", "pixel_bytes_in_file"})
+                            "needed", "pixel_bytes_in_file", "partial_rows"})
         j[key] = nullptr;
     return j;
 }
@@ -240,6 +240,8 @@ nlohmann::ordered_json verdictJson(const Verdict& v, bool x10) {
     j["needed"] = cut ? json(v.needed) : json();
     const uint64_t pixels = pixelBytesInFile(v);
     j["pixel_bytes_in_file"] = pixels != LENGTH_UNKNOWN && !tooShort ? json(pixels) : json();
+    // The rows load --partial keeps of a file cut short.
+    j["partial_rows"] = cut ? json(rowsBeforeCut(v)) : json();
     return j;
 }
 

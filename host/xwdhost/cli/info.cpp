@@ -46,6 +46,12 @@ nlohmann::ordered_json entryFor(const std::string& name) {
     return entry;
 }
 
+// What a partial load of a file cut short would keep.
+std::string partialText(const Verdict& v) {
+    const std::string note = planesNote(v, true);
+    return "keeps " + keptRowsText(rowsBeforeCut(v), v.rows) + (note.empty() ? "" : " (" + note + ")");
+}
+
 }  // namespace
 
 // What the filter reports of each file, and the header the file carries.
@@ -114,6 +120,7 @@ int runInfo(const std::vector<std::string>& files, bool json) {
                 printf("%s: %s%s\n%s  %-18s %s%s\n", in.displayName().c_str(), kindNote.c_str(),
                        describeText(d, verdict, whole).c_str(), haveHeader ? headerText(header).c_str() : "",
                        "verdict", fault.c_str(), verdictText(verdict, x10).c_str());
+                if (verdict.kind == VerdictKind::Truncated) printf("  %-18s %s\n", "load --partial", partialText(verdict).c_str());
                 for (const std::string& n : notes) printf("  %-18s %s\n", "note", n.c_str());
             }
             // As a load would end: refused, cut short, or rows this host does not take.

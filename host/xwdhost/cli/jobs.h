@@ -47,6 +47,10 @@ struct JobReport {
     void fail(const Failure& failure) { fail(failureLine(failure)); }
     void fail(const std::string& line) {
         ok = false;
+        warn(line);
+    }
+    // A line that is no failure.
+    void warn(const std::string& line) {
         text += line;
         text += '\n';
     }

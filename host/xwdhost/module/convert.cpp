@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pictures/thumbnail.h"
 #include "pictures/writers.h"
@@ -42,6 +43,15 @@ struct CountingCensus : CensusTaker {
     }
 };
 
+// A cut that left nothing to write fails as the truncation, saying so.
+bool keptAny(const CutShort& cut, Failure* failure) {
+    if (cut.rowsDelivered > 0) return true;
+    const std::string note = planesNote(cut.verdict, false);
+    failure->text += "; no row to keep";
+    if (!note.empty()) failure->text += " (" + note + ")";
+    return false;
+}
+
 // The source's rows into the thumbnail, and into a census of the source
 // where PBM asks whether it is black and white.
 struct ThumbnailFeed : RgbRowConsumer {
@@ -59,9 +69,10 @@ struct ThumbnailFeed : RgbRowConsumer {
 
 // The picture fitted within options.size, held (it is small) and then
 // written as any other: one pass of the module.
+// With `cutAt`, a file cut short gives its rows, then `fillRow`s.
 bool convertThumbnail(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
                       OutputKind kind, OutputStream& out, const ConvertOptions& options,
-                      Failure* failure) {
+                      Failure* failure, CutShort* cutAt, const uint8_t* fillRow) {
     Thumbnailer thumbnailer(d.width, d.height, options.size);
     if (!thumbnailer.start()) {
         *failure = Failure::of(FailureKind::Host, Subject::Input, "out of memory");
@@ -74,8 +85,11 @@ bool convertThumbnail(const FilterModule& filter, const XwdInput& in, const XwdD
     feed.census = kind == OutputKind::Pbm ? &sourceCensus : nullptr;
     feed.options = &options;
     feed.total = d.height;
-    const StreamEnd end = streamXwd(filter, in, d, &feed, failure);
-    if (end != StreamEnd::Done) {
+    const StreamEnd end = streamXwd(filter, in, d, &feed, failure, cutAt);
+    if (end == StreamEnd::Cut) {
+        if (!keptAny(*cutAt, failure)) return false;
+        for (uint32_t y = cutAt->rowsDelivered; y < d.height; ++y) feed.takeRow(y, fillRow);
+    } else if (end != StreamEnd::Done) {
         if (end == StreamEnd::Stopped)
             *failure = Failure::of(FailureKind::Host, Subject::Input, "the load stopped");
         return false;
@@ -126,11 +140,24 @@ bool convertThumbnail(const FilterModule& filter, const XwdInput& in, const XwdD
 }  // namespace
 
 bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
-                OutputStream& out, const ConvertOptions& options, Failure* failure) {
+                OutputStream& out, const ConvertOptions& options, Failure* failure,
+                CutShort* cut) {
     XwdDescription d;
     if (!describeForLoad(filter, in, &d, failure)) return false;
-    if (options.size != 0 && (d.width > options.size || d.height > options.size))
-        return convertThumbnail(filter, in, d, kind, out, options, failure);
+    CutShort cutHere;
+    CutShort* const cutAt = options.partial ? &cutHere : nullptr;
+    std::vector<uint8_t> fillRow;
+    if (options.partial) {
+        fillRow.resize(static_cast<size_t>(d.width) * 3);
+        for (size_t x = 0; x < fillRow.size(); x += 3) memcpy(&fillRow[x], options.fill, 3);
+    }
+    if (options.size != 0 && (d.width > options.size || d.height > options.size)) {
+        if (!convertThumbnail(filter, in, d, kind, out, options, failure, cutAt, fillRow.data())) return false;
+        // What was kept is no failure.
+        if (cutHere.verdict.kind != VerdictKind::Sound) *failure = Failure();
+        if (cut != nullptr) *cut = cutHere;
+        return true;
+    }
 
     // One count over both passes: the first stops as soon as it has seen
     // enough, and the total then shrinks to the rows it read and one pass.
@@ -140,7 +167,13 @@ bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
     uint64_t done = 0;
     if (census) {
         CountingCensus taker(&colors, d.width, kind == OutputKind::Pbm, &options, total);
-        if (streamXwd(filter, in, d, &taker, failure) == StreamEnd::Failed) return false;
+        const StreamEnd end = streamXwd(filter, in, d, &taker, failure, cutAt);
+        if (end == StreamEnd::Failed) return false;
+        // The fill is a colour of the picture too.
+        if (end == StreamEnd::Cut) {
+            if (!keptAny(cutHere, failure)) return false;
+            taker.CensusTaker::takeRow(cutHere.rowsDelivered, fillRow.data());
+        }
         done = taker.done;
         total = done + d.height;
     }
@@ -157,12 +190,19 @@ bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
     consumer.options = &options;
     consumer.done = done;
     consumer.total = total;
-    const StreamEnd end = streamXwd(filter, in, d, &consumer, failure);
+    const StreamEnd end = streamXwd(filter, in, d, &consumer, failure, cutAt);
     if (end == StreamEnd::Failed) return false;
-    if (end == StreamEnd::Stopped || !writer->finish()) {
+    bool written = end != StreamEnd::Stopped;
+    if (end == StreamEnd::Cut) {
+        if (!keptAny(cutHere, failure)) return false;
+        for (uint32_t y = cutHere.rowsDelivered; written && y < d.height; ++y)
+            written = consumer.takeRow(y, fillRow.data());
+    }
+    if (!written || !writer->finish()) {
         *failure = Failure::of(FailureKind::System, Subject::Output, "write failed: " + writer->error());
         return false;
     }
+    if (cut != nullptr) *cut = cutHere;
     return true;
 }
 

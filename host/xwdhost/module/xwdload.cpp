@@ -333,8 +333,25 @@ bool describeForLoad(const FilterModule& filter, const XwdInput& in, XwdDescript
     return false;
 }
 
+uint32_t rowsBeforeCut(const ::Verdict& v) {
+    return v.kind == VerdictKind::Truncated && v.region == Region::PixelRows ? v.row : 0;
+}
+
+std::string keptRowsText(uint32_t rows, uint32_t height) {
+    if (rows == 0) return "no row";
+    return "rows 0-" + std::to_string(rows - 1) + " of " + std::to_string(height);
+}
+
+std::string planesNote(const ::Verdict& v, bool where) {
+    if (v.kind != VerdictKind::Truncated || v.region != Region::PixelRows || v.planes < 2) return "";
+    const std::string why = "an XY dump gives a row only once all its planes are read";
+    if (!where) return why;
+    return "row " + std::to_string(v.row) + " is cut in plane " + std::to_string(v.plane) + " of " +
+           std::to_string(v.planes) + ": " + why;
+}
+
 StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
-                    RgbRowConsumer* consumer, Failure* failure) {
+                    RgbRowConsumer* consumer, Failure* failure, CutShort* cut) {
     if (!rowsFit(d, failure)) return StreamEnd::Failed;
     LoadContext ctx;
     ctx.consumer = consumer;
@@ -391,7 +408,11 @@ StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDes
         bool x10;
         const ::Verdict v = judgeXwd(in, &x10);
         *failure = refusalOf(rc, v, x10);
-        return StreamEnd::Failed;
+        if (cut == nullptr || v.kind != VerdictKind::Truncated || failure->kind != FailureKind::File)
+            return StreamEnd::Failed;
+        cut->rowsDelivered = ctx.rowsSeen;
+        cut->verdict = v;
+        return StreamEnd::Cut;
     }
     return StreamEnd::Done;
 }

@@ -75,14 +75,35 @@ bool describeForLoad(const FilterModule& filter, const XwdInput& in, XwdDescript
                      Failure* failure);
 
 // How a stream of rows ended: whole, stopped by the consumer (which keeps
-// its own reason), or failed with `failure` filled.
-enum class StreamEnd { Done, Stopped, Failed };
+// its own reason), failed with `failure` filled, or (asked for) cut short
+// by the file's end with `failure` saying where.
+enum class StreamEnd { Done, Stopped, Failed, Cut };
+
+// Where a load of a file cut short stopped: the rows the filter delivered,
+// and the verdict that words the cut.
+struct CutShort {
+    uint32_t rowsDelivered = 0;
+    ::Verdict verdict{};
+};
 
 // fltLoad of a file that `d` describes, each row converted to RGB and handed
 // to `consumer` as the filter delivers it: the host holds one row whatever
-// the height.
+// the height. With `cut`, a file that ends early gives Cut and fills it;
+// without, that is a failure like any other.
 StreamEnd streamXwd(const FilterModule& filter, const XwdInput& in, const XwdDescription& d,
-                    RgbRowConsumer* consumer, Failure* failure);
+                    RgbRowConsumer* consumer, Failure* failure, CutShort* cut = nullptr);
+
+// The rows a load of a file judged `v` delivers before the file ends: its
+// whole stored rows; in an XY layout, as a row takes every plane, the whole
+// rows of the last plane.
+uint32_t rowsBeforeCut(const ::Verdict& v);
+// "rows 0-467 of 1000", or "no row".
+std::string keptRowsText(uint32_t rows, uint32_t height);
+// Why an XY dump cut short keeps none of the rows its earlier planes hold:
+// "an XY dump gives a row only once all its planes are read", after
+// "row 5 is cut in plane 7 of 8: " with `where`; empty for a file of one
+// plane or of stored rows.
+std::string planesNote(const ::Verdict& v, bool where);
 
 // Loads `in` into `picture`: fltInfo for the size, then fltLoad with the
 // host's RowSink.
