@@ -1206,6 +1206,147 @@ section_batch() {
     [ "$status" -eq 0 ] && ! cmp -s cross/a.xwd z_gray.xwd && pass || fail "save --force over a batch input: $out ($status)"
 }
 
+# --- a file cut short, written all the same with --partial ----------------
+section_partial() {
+    # The 8-bit ZPixmap, and the same picture as `xwd -xy` stores it: 8 planes
+    # of 43 rows of 8 bytes, the most significant plane first.
+    python3 - z_im_pal.xwd xy_pal.xwd <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+f = list(struct.unpack('>25I', d[:100]))
+w, h, bpl, data = f[4], f[5], f[12], f[0] + 12 * f[19]
+assert f[2] == 2 and f[3] == 8 and f[11] == 8
+pbpl = (w + 31) // 32 * 4
+planes = bytearray()
+for bit in range(7, -1, -1):
+    for y in range(h):
+        row = bytearray(pbpl)
+        for x in range(w):
+            if d[data + y * bpl + x] >> bit & 1:
+                row[x >> 3] |= 0x80 >> (x & 7)
+        planes += row
+f[2], f[7], f[8], f[9], f[10], f[12] = 1, 1, 32, 1, 32, pbpl
+open(sys.argv[2], 'wb').write(struct.pack('>25I', *f) + d[100:data] + planes)
+PY
+    # keep WHOLE.ppm ROWS RRGGBB: the first ROWS rows of WHOLE, the rest RRGGBB.
+    keep() {
+        python3 - "$@" <<'PY'
+import sys
+whole, rows, fill = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3])
+d = open(whole, 'rb').read()
+magic, w, h, maxval, pixels = d.split(None, 4)
+w, h = int(w), int(h)
+assert magic == b'P6' and maxval == b'255'
+sys.stdout.buffer.write(b'P6\n%d %d\n255\n' % (w, h) + pixels[:rows * w * 3] + fill * (w * (h - rows)))
+PY
+    }
+    # Any output as 8-bit PPM.
+    asppm() {
+        case $1 in
+        *.png) pngtopnm "$1" 2>/dev/null | toppm8 ;;
+        *.bmp) bmptopnm "$1" 2>/dev/null | toppm8 ;;
+        *.pam) pamtopnm "$1" 2>/dev/null | toppm8 ;;
+        *) toppm8 < "$1" ;;
+        esac
+    }
+    for f in z_direct24 z_im_pal z_bw xy_pal; do
+        run load $f.xwd $f.whole.ppm
+        [ "$status" -eq 0 ] || fail "load $f.xwd: $out"
+        eval "${f}_data=$(($(be32 $f.xwd 0) + 12 * $(be32 $f.xwd 76)))" "${f}_bpl=$(be32 $f.xwd 48)"
+    done
+    cmp -s xy_pal.whole.ppm z_im_pal.whole.ppm && pass || fail "the XY dump does not load as its ZPixmap"
+    xy_data=$xy_pal_data xy_size=$(stat -c %s xy_pal.xwd)
+    # FILE|BYTES KEPT|ROWS KEPT|WHAT IS SAID OF THE PLANES: in the pixel rows
+    # of a ZPixmap, in the colormap, in an XY dump's early and last planes.
+    cut_cases=(
+        "z_direct24|$((z_direct24_data + 14 * z_direct24_bpl + 5))|14|"
+        "z_direct24|$(($(stat -c %s z_direct24.xwd) - 1))|42|"
+        "z_direct24|$((z_direct24_data + 3))|0|"
+        "z_im_pal|$((z_im_pal_data + 30 * z_im_pal_bpl))|30|"
+        "z_im_pal|$((z_im_pal_data - 7))|0|"
+        "z_bw|$((z_bw_data + 2 * z_bw_bpl + 1))|2|"
+        "xy_pal|$((xy_data + 3 * 344 + 10))|0|row 0 is cut in plane 4 of 8"
+        "xy_pal|$((xy_data + 7 * 344))|0|row 0 is cut in plane 7 of 8"
+        "xy_pal|$((xy_data + 7 * 344 + 5 * 8 + 3))|5|row 5 is cut in plane 7 of 8"
+        "xy_pal|$((xy_size - 1))|42|row 42 is cut in plane 7 of 8"
+    )
+    xy_why="an XY dump gives a row only once all its planes are read"
+    for c in "${cut_cases[@]}"; do
+        IFS='|' read -r f bytes rows planes <<<"$c"
+        whole=$f.whole.ppm src=$f.xwd
+        head -c "$bytes" "$src" > cut.xwd
+        label="$f cut after $bytes bytes"
+        note=${planes:+ ($planes: $xy_why)}
+        # Without --partial: refused, nothing written.
+        rm -f cut.png
+        run load cut.xwd cut.png
+        refusal=$out
+        [ "$status" -eq 1 ] && grep -q '^cut.xwd: truncated ' <<<"$out" && [ "$(wc -l <<<"$out")" -eq 1 ] && [ ! -e cut.png ] \
+            && pass || fail "$label without --partial: '$out' ($status)"
+        # info tells what --partial keeps, from the same verdict.
+        run info cut.xwd
+        if [ "$rows" -gt 0 ]; then kept="rows 0-$((rows - 1)) of $(be32 "$src" 20)"; else kept="no row"; fi
+        grep -qxF "  load --partial     keeps $kept$note" <<<"$out" && pass || fail "info $label: '$out'"
+        run info --json cut.xwd
+        jq -e ".[0].verdict.partial_rows == $rows" <<<"$(sed -n '/^\[/,$p' <<<"$out")" > /dev/null && pass \
+            || fail "info --json $label: $out"
+        if [ "$rows" -eq 0 ]; then
+            # Nothing to keep is a failure, worded as the refusal and saying so.
+            run load cut.xwd cut.png --partial
+            want="$refusal; no row to keep${planes:+ ($xy_why)}"
+            [ "$status" -eq 1 ] && [ "$out" = "$want" ] && [ ! -e cut.png ] && pass \
+                || fail "load --partial $label: '$out' ($status), want '$want'"
+            continue
+        fi
+        # The rows the file holds, then the fill, for each output type.
+        for fill in "" "#3366cc"; do
+            hex=${fill#\#}
+            for ext in ppm png bmp pam pbm; do
+                [ "$ext" = pbm ] && [ "$f" != z_bw ] && continue
+                run load cut.xwd "cut.$ext" --partial ${fill:+--fill "$fill"}
+                if [ "$ext" = pbm ] && [ -n "$fill" ]; then
+                    # The fill is one of the picture's colours: no longer black and white.
+                    [ "$status" -eq 1 ] && [ ! -e cut.pbm ] && pass || fail "load --partial $label to pbm with a colour: '$out' ($status)"
+                    continue
+                fi
+                want="cut.xwd: kept rows 0-$((rows - 1)) of $(be32 "$src" 20); the rest is #${hex:-000000}$note"
+                keep "$whole" "$rows" "${hex:-000000}" > want.ppm
+                asppm "cut.$ext" > got.ppm
+                [ "$status" -eq 0 ] && [ "$out" = "$want" ] && cmp -s got.ppm want.ppm && pass \
+                    || fail "load --partial ${fill:+--fill $fill }$label to .$ext: '$out' ($status), want '$want'"
+                rm -f "cut.$ext"
+            done
+        done
+        # -q: the same picture, not a word.
+        run load cut.xwd cut.ppm --partial -q
+        [ "$status" -eq 0 ] && [ -z "$out" ] && cmp -s cut.ppm <(keep "$whole" "$rows" 000000) && pass \
+            || fail "load --partial -q $label: '$out' ($status)"
+    done
+
+    # From standard input, and in a batch, where each line comes in its
+    # input's order and a whole file says nothing.
+    head -c $((z_direct24_data + 14 * z_direct24_bpl + 5)) z_direct24.xwd > cut1.xwd
+    head -c $((xy_size - 1)) xy_pal.xwd > cut2.xwd
+    run load - stdin.ppm --partial < cut1.xwd
+    [ "$status" -eq 0 ] && [ "$out" = "standard input: kept rows 0-13 of 43; the rest is #000000" ] \
+        && cmp -s stdin.ppm <(keep z_direct24.whole.ppm 14 000000) && pass || fail "load --partial from standard input: '$out' ($status)"
+    run load cut1.xwd z_bw.xwd cut2.xwd -o batch --partial --fill '#FFFFFF' -j 3
+    want="cut1.xwd: kept rows 0-13 of 43; the rest is #ffffff
+cut2.xwd: kept rows 0-41 of 43; the rest is #ffffff (row 42 is cut in plane 7 of 8: $xy_why)"
+    [ "$status" -eq 0 ] && [ "$out" = "$want" ] && [ -s batch/cut1.png ] && [ -s batch/z_bw.png ] && [ -s batch/cut2.png ] \
+        && pass || fail "load --partial in a batch: '$out' ($status)"
+
+    # --fill: a colour, and only with --partial.
+    for c in "load cut1.xwd x.png --fill #000000" "load cut1.xwd x.png --partial --fill #12345" \
+             "load cut1.xwd x.png --partial --fill=red"; do
+        run $c
+        [ "$status" -eq 2 ] && [ ! -e x.png ] && grep -q "^xwdhost: .*--fill.*; try 'xwdhost --help'$" <<<"$out" && pass \
+            || fail "usage error '$c': '$out' ($status)"
+    done
+    run load --help
+    grep -q -- '--fill #RRGGBB ' <<<"$out" && grep -q -- '--partial ' <<<"$out" && pass || fail "load --help lacks --partial or --fill: $out"
+}
+
 # --- Unicode names -------------------------------------------------------
 section_unicode() {
     cp z_pseudo8.xwd 日本.xwd
