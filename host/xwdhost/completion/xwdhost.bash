@@ -39,7 +39,7 @@ _xwdhost() {
         -j | --jobs | --threads)
             COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
             return ;;
-        --background) COMPREPLY=($(compgen -W '#ffffff #000000' -- "$cur")); return ;;
+        --background | --fill) COMPREPLY=($(compgen -W '#ffffff #000000' -- "$cur")); return ;;
         --size) COMPREPLY=($(compgen -W '128 256 512 1024' -- "$cur")); return ;;
     esac
 
@@ -47,7 +47,7 @@ _xwdhost() {
         local opts
         case $cmd in
             info) opts='--json -v --verbose --help' ;;
-            load) opts='-o --output-dir --to -j --jobs --threads --size --in-place --force -q --quiet -v --verbose --help' ;;
+            load) opts='-o --output-dir --to -j --jobs --threads --size --in-place --force --partial --fill -q --quiet -v --verbose --help' ;;
             save) opts='-o --output-dir --to --format --depth --bottom-up --background -j --jobs --force -q --quiet -v --verbose --help' ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
@@ -63,7 +63,7 @@ _xwdhost() {
             local names=0
             for ((i = i + 1; i < cword; i++)); do
                 case ${words[i]} in
-                    --to | --threads | --size | -j | --jobs | -o | --output-dir) ((i++)) ;;
+                    --to | --threads | --size | -j | --jobs | -o | --output-dir | --fill) ((i++)) ;;
                     -*) ;;
                     *) ((names++)) ;;
                 esac
