@@ -131,13 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t mix = 2166136261u;
     for (size_t i = 0; i < size; ++i) mix = (mix ^ data[i]) * 16777619u;
 
+    // Half the inputs load as --partial: a file cut short is then written
+    // whole, with as many of its rows as its verdict says.
+    host::ConvertOptions options;
+    options.partial = (mix >> 8) & 1;
+    options.fill[0] = static_cast<uint8_t>(mix >> 24);
     for (OutputKind kind : kKinds) {
         hosttest::MemoryStream whole;
         host::Failure failure;
         const host::XwdInput input(path, length);
-        bool ok = host::convertXwd(filter, input, kind, whole, host::ConvertOptions(), &failure);
+        host::CutShort cut;
+        bool ok = host::convertXwd(filter, input, kind, whole, options, &failure, &cut);
         HOST_CHECK(ok == failure.text.empty(), "result %d with the message '%s'", ok, failure.text.c_str());
-        HOST_CHECK(!ok || in == nullptr || in->streamFault().empty(),
+        // A stream that ends early converts only as --partial keeps a cut file.
+        HOST_CHECK(!ok || in == nullptr || in->streamFault().empty() || cut.verdict.kind == VerdictKind::Truncated,
                    "converted the rest of a stream that %s", in->streamFault().c_str());
         HOST_CHECK(coreHeldBytes() == heldBefore, "%u bytes of core blocks still held",
                    coreHeldBytes() - heldBefore);
@@ -148,6 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         HOST_CHECK(described, "converted a file fltInfo does not describe");
         checkWhole(kind, whole.bytes, d.width, d.height);
+        if (cut.verdict.kind != VerdictKind::Sound)
+            HOST_CHECK(options.partial && cut.rowsDelivered > 0 && cut.rowsDelivered < d.height &&
+                           cut.rowsDelivered == host::rowsBeforeCut(cut.verdict),
+                       "a cut load kept %u of %u rows; its verdict says %u", cut.rowsDelivered, d.height,
+                       host::rowsBeforeCut(cut.verdict));
 
         // The same, with the stream full somewhere inside it.
         hosttest::MemoryStream full;
@@ -156,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         full.canSeek = kind != OutputKind::Bmp || ((mix >> 16) & 1) ||
                        uint64_t{d.width} * d.height > host::kMaxHeldBmpPixels;
         failure = host::Failure();
-        ok = host::convertXwd(filter, input, kind, full, host::ConvertOptions(), &failure);
+        ok = host::convertXwd(filter, input, kind, full, options, &failure);
         HOST_CHECK(!ok, "success although the stream filled at byte %llu of %zu",
                    static_cast<unsigned long long>(full.failAt), whole.bytes.size());
         HOST_CHECK(failure.subject == host::Subject::Output &&

@@ -202,6 +202,8 @@ bool convertXwd(const FilterModule& filter, const XwdInput& in, OutputKind kind,
         *failure = Failure::of(FailureKind::System, Subject::Output, "write failed: " + writer->error());
         return false;
     }
+    // What was kept is no failure.
+    if (end == StreamEnd::Cut) *failure = Failure();
     if (cut != nullptr) *cut = cutHere;
     return true;
 }
