@@ -132,9 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) mix = (mix ^ data[i]) * 16777619u;
 
     // Half the inputs load as --partial: a file cut short is then written
-    // whole, with as many of its rows as its verdict says.
+    // whole, with as many of its rows as its verdict says. Only small
+    // pictures: a few bytes of header may ask for gigabytes of fill.
     host::ConvertOptions options;
-    options.partial = (mix >> 8) & 1;
+    options.partial = ((mix >> 8) & 1) && described && uint64_t{d.width} * d.height <= (1u << 18);
     options.fill[0] = static_cast<uint8_t>(mix >> 24);
     for (OutputKind kind : kKinds) {
         hosttest::MemoryStream whole;

@@ -1336,6 +1336,14 @@ cut2.xwd: kept rows 0-41 of 43; the rest is #ffffff (row 42 is cut in plane 7 of
     [ "$status" -eq 0 ] && [ "$out" = "$want" ] && [ -s batch/cut1.png ] && [ -s batch/z_bw.png ] && [ -s batch/cut2.png ] \
         && pass || fail "load --partial in a batch: '$out' ($status)"
 
+    # A thumbnail of a cut file is that of the picture --partial writes.
+    run load cut2.xwd filled.ppm --partial --fill '#3366cc' -q
+    run save filled.ppm filled.xwd
+    run load filled.xwd want-thumb.png --size 16
+    run load cut2.xwd thumb.png --partial --fill '#3366cc' --size 16
+    [ "$status" -eq 0 ] && [ "$out" = "cut2.xwd: kept rows 0-41 of 43; the rest is #3366cc (row 42 is cut in plane 7 of 8: $xy_why)" ] \
+        && [ -s thumb.png ] && cmp -s thumb.png want-thumb.png && pass || fail "load --partial --size: '$out' ($status)"
+
     # --fill: a colour, and only with --partial.
     for c in "load cut1.xwd x.png --fill #000000" "load cut1.xwd x.png --partial --fill #12345" \
              "load cut1.xwd x.png --partial --fill=red"; do
