@@ -1336,6 +1336,18 @@ cut2.xwd: kept rows 0-41 of 43; the rest is #ffffff (row 42 is cut in plane 7 of
     [ "$status" -eq 0 ] && [ "$out" = "$want" ] && [ -s batch/cut1.png ] && [ -s batch/z_bw.png ] && [ -s batch/cut2.png ] \
         && pass || fail "load --partial in a batch: '$out' ($status)"
 
+    # A gzip stream that ends early: its cause first, then what was kept.
+    gzip -9c z_direct24.xwd | head -c 3000 > cut.xwd.gz
+    run info cut.xwd.gz
+    rows=$(sed -n 's/^  load --partial     keeps rows 0-\([0-9]*\) of 43$/\1/p' <<<"$out")
+    run load cut.xwd.gz gz.ppm --partial
+    if [ -n "$rows" ] && [ "$status" -eq 0 ] && [ "$out" = "cut.xwd.gz: gzip stream ends early after 3,000 bytes; kept rows 0-$rows of 43; the rest is #000000" ] \
+        && cmp -s gz.ppm <(keep z_direct24.whole.ppm $((rows + 1)) 000000); then
+        pass
+    else
+        fail "load --partial of a cut gzip stream: '$out' ($status), info keeps rows 0-$rows"
+    fi
+
     # A thumbnail of a cut file is that of the picture --partial writes.
     run load cut2.xwd filled.ppm --partial --fill '#3366cc' -q
     run save filled.ppm filled.xwd

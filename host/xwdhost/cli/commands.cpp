@@ -115,7 +115,9 @@ bool loadOne(const FilterModule& filter, const Job& job, OutputKind kind,
         char fill[8];
         snprintf(fill, sizeof fill, "#%02x%02x%02x", options.fill[0], options.fill[1], options.fill[2]);
         const std::string note = planesNote(cut.verdict, true);
-        report->warn(in.displayName() + ": kept " + keptRowsText(cut.rowsDelivered, cut.verdict.rows) +
+        // A compressed stream that ended early is the cut's cause: said first.
+        const std::string fault = in.streamFault().empty() ? "" : in.streamFault() + "; ";
+        report->warn(in.displayName() + ": " + fault + "kept " + keptRowsText(cut.rowsDelivered, cut.verdict.rows) +
                      "; the rest is " + fill + (note.empty() ? "" : " (" + note + ")"));
     }
     return true;
