@@ -415,17 +415,26 @@ Verdict judgeX10(const X10Header& h, FieldOrder order, uint64_t fileLength) {
     return pixelsRead(e, fileLength);
 }
 
+namespace {
+
+// Bytes 0 to 7 as header_size and file_version, in field order `o`.
+void firstFields(const uint8_t first[8], FieldOrder o, uint32_t* headerSize, uint32_t* version) {
+    memcpy(headerSize, first, 4);
+    memcpy(version, first + 4, 4);
+    if (o == FieldOrder::MsbFirst) {
+        *headerSize = swap32(*headerSize);
+        *version = swap32(*version);
+    }
+}
+
+}  // namespace
+
 bool signatureOf(const uint8_t first[8], XwdVariant* variant, FieldOrder* order) {
     // header_size is taken whole: a window name of 155 bytes or more makes
     // its lowest byte alone say nothing.
     for (FieldOrder o : {FieldOrder::MsbFirst, FieldOrder::LsbFirst}) {
         uint32_t headerSize, version;
-        memcpy(&headerSize, first, 4);
-        memcpy(&version, first + 4, 4);
-        if (o == FieldOrder::MsbFirst) {
-            headerSize = swap32(headerSize);
-            version = swap32(version);
-        }
+        firstFields(first, o, &headerSize, &version);
         if (version == X11_FILE_VERSION && headerSize >= X11_HEADER_BYTES)
             *variant = XwdVariant::X11;
         else if (version == X10_FILE_VERSION && headerSize >= X10_HEADER_BYTES)
@@ -447,12 +456,7 @@ namespace {
 Verdict signatureFault(const uint8_t first[8]) {
     for (FieldOrder o : {FieldOrder::MsbFirst, FieldOrder::LsbFirst}) {
         uint32_t headerSize, version;
-        memcpy(&headerSize, first, 4);
-        memcpy(&version, first + 4, 4);
-        if (o == FieldOrder::MsbFirst) {
-            headerSize = swap32(headerSize);
-            version = swap32(version);
-        }
+        firstFields(first, o, &headerSize, &version);
         if (version == X11_FILE_VERSION && headerSize < X11_HEADER_BYTES)
             return fault(VerdictKind::NotXwd, Stage::Signature, "header_size", headerSize,
                          SIGNATURE_X11_HEADER.c);

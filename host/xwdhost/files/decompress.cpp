@@ -56,6 +56,7 @@ bool Decompressor::refill() {
             return false;
         }
         have_ = static_cast<size_t>(n);
+        taken_ += have_;
         return true;
     }
 }
@@ -113,22 +114,16 @@ public:
     }
 
 private:
-    void fail(const char* why) {
-        end_ = End::Corrupt;
-        why_ = why;
-    }
     bool take() {
         if (!refill()) return false;
         z_.next_in = buf_;
         z_.avail_in = static_cast<uInt>(have_);
-        taken_ += have_;
         return true;
     }
     z_stream z_;
     bool ok_ = false;
     bool pending_ = false;
     bool newMember_ = false;
-    uint64_t taken_ = 0;
 };
 
 #if defined(XWD_HAVE_BZIP2)
@@ -197,22 +192,16 @@ private:
         b_.avail_out = outLeft;
         return true;
     }
-    void fail(const char* why) {
-        end_ = End::Corrupt;
-        why_ = why;
-    }
     bool take() {
         if (!refill()) return false;
         b_.next_in = reinterpret_cast<char*>(buf_);
         b_.avail_in = static_cast<unsigned>(have_);
-        taken_ += have_;
         return true;
     }
     bz_stream b_;
     bool ok_ = false;
     bool pending_ = false;
     bool newStream_ = false;
-    uint64_t taken_ = 0;
 };
 #endif
 
@@ -259,21 +248,15 @@ public:
     }
 
 private:
-    void fail(const char* why) {
-        end_ = End::Corrupt;
-        why_ = why;
-    }
     bool take() {
         if (!refill()) return false;
         x_.next_in = buf_;
         x_.avail_in = have_;
-        taken_ += have_;
         return true;
     }
     lzma_stream x_ = LZMA_STREAM_INIT;
     bool ok_ = false;
     bool finishing_ = false;
-    uint64_t taken_ = 0;
 };
 #endif
 
@@ -308,21 +291,15 @@ public:
     }
 
 private:
-    void fail(const char* why) {
-        end_ = End::Corrupt;
-        why_ = why;
-    }
     bool take() {
         if (!refill()) return false;
         in_ = {buf_, have_, 0};
-        taken_ += have_;
         return true;
     }
     ZSTD_DStream* d_;
     ZSTD_inBuffer in_ = {nullptr, 0, 0};
     bool frameDone_ = false;
     bool pending_ = false;
-    uint64_t taken_ = 0;
 };
 #endif
 

@@ -54,8 +54,14 @@ protected:
     // Refills `buf` from the source; false at its end or on a failure (end_ set then).
     bool refill();
     bool sourceEnded() const { return sourceEnded_; }
+    // The library refused the data.
+    void fail(const char* why) {
+        end_ = End::Corrupt;
+        why_ = why;
+    }
     uint8_t buf_[1u << 16];
-    size_t have_ = 0;  // bytes of buf_ from the last refill
+    size_t have_ = 0;     // bytes of buf_ from the last refill
+    uint64_t taken_ = 0;  // bytes the refills have brought in
     End end_ = End::More;
     uint64_t consumed_ = 0;
     std::string why_;
