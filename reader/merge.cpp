@@ -127,91 +127,163 @@ __attribute__((target("avx2"))) inline void swapAcross256(__m256i& a, __m256i& b
 // transposePlanes makes them: vector j holds, in its low half, pixels 16j
 // .. 16j+15 and, in its high half, those 128 further on.
 // Planes from `count` on read as zero.
-__attribute__((target("avx2"))) void planeSet256(const uint8_t* const* planes, uint32_t at,
-                                                 bool lsbFirst, __m256i values[8],
-                                                 uint32_t count = 8) {
+template <bool Lsb>
+__attribute__((target("avx2"))) inline void planeSet256Of(const uint8_t* const* planes,
+                                                          uint32_t at, __m256i values[8],
+                                                          uint32_t count) {
     __m256i p[8];
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; ++k)
         p[k] = k < count ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at))
                          : _mm256_setzero_si256();
     const __m256i m4 = _mm256_set1_epi8(0x0f), m2 = _mm256_set1_epi8(0x33);
     const __m256i m1 = _mm256_set1_epi8(0x55);
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 4; ++k) swapAcross256<4>(p[k], p[k + 4], m4);
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; ++k)
         if ((k & 2) == 0) swapAcross256<2>(p[k], p[k + 2], m2);
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; k += 2) swapAcross256<1>(p[k], p[k + 1], m1);
     __m256i q[8];
-    for (uint32_t c = 0; c < 8; ++c) q[lsbFirst ? c : 7 - c] = p[c];
+#pragma GCC unroll 8
+    for (uint32_t c = 0; c < 8; ++c) q[Lsb ? c : 7 - c] = p[c];
     __m256i a[4][2], b[2][4];
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 4; ++k) {
         a[k][0] = _mm256_unpacklo_epi8(q[2 * k], q[2 * k + 1]);
         a[k][1] = _mm256_unpackhi_epi8(q[2 * k], q[2 * k + 1]);
     }
+#pragma GCC unroll 8
     for (uint32_t h = 0; h < 2; ++h) {
         b[0][2 * h] = _mm256_unpacklo_epi16(a[0][h], a[1][h]);
         b[0][2 * h + 1] = _mm256_unpackhi_epi16(a[0][h], a[1][h]);
         b[1][2 * h] = _mm256_unpacklo_epi16(a[2][h], a[3][h]);
         b[1][2 * h + 1] = _mm256_unpackhi_epi16(a[2][h], a[3][h]);
     }
+#pragma GCC unroll 8
     for (uint32_t j = 0; j < 4; ++j) {
         values[2 * j] = _mm256_unpacklo_epi32(b[0][j], b[1][j]);
         values[2 * j + 1] = _mm256_unpackhi_epi32(b[0][j], b[1][j]);
     }
 }
 
-__attribute__((target("avx2"))) void mergeBlock8Avx2(uint8_t* o, const uint8_t* const* planes,
-                                                     uint32_t at, bool lsbFirst) {
-    __m256i v[8];
-    planeSet256(planes, at, lsbFirst, v);
-    for (uint32_t j = 0; j < 8; j += 2) {
-        // pixels 16j .. 16j+31 of each half
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16 * j),
-                            _mm256_permute2x128_si256(v[j], v[j + 1], 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 128 + 16 * j),
-                            _mm256_permute2x128_si256(v[j], v[j + 1], 0x31));
+__attribute__((target("avx2"))) void planeSet256(const uint8_t* const* planes, uint32_t at,
+                                                 bool lsbFirst, __m256i values[8],
+                                                 uint32_t count = 8) {
+    if (lsbFirst)
+        planeSet256Of<true>(planes, at, values, count);
+    else
+        planeSet256Of<false>(planes, at, values, count);
+}
+
+// Eight planes, 256 pixels a block from plane byte 0 up to `bytes` (a
+// multiple of 32): planeSet256's transpose with the loops laid out, the
+// block kept in registers as far as they go.
+template <bool Lsb>
+__attribute__((target("avx2"))) void mergeRow8Avx2(uint8_t* o, const uint8_t* const* planes,
+                                                   uint32_t bytes) {
+    const __m256i m4 = _mm256_set1_epi8(0x0f), m2 = _mm256_set1_epi8(0x33);
+    const __m256i m1 = _mm256_set1_epi8(0x55);
+    for (uint32_t at = 0; at < bytes; at += 32, o += 256) {
+        __m256i p[8];
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; ++k)
+            p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at));
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; ++k) swapAcross256<4>(p[k], p[k + 4], m4);
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; ++k)
+            if ((k & 2) == 0) swapAcross256<2>(p[k], p[k + 2], m2);
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 8; k += 2) swapAcross256<1>(p[k], p[k + 1], m1);
+        __m256i q[8];
+#pragma GCC unroll 8
+        for (uint32_t c = 0; c < 8; ++c) q[Lsb ? c : 7 - c] = p[c];
+        __m256i a[4][2], b[2][4];
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; ++k) {
+            a[k][0] = _mm256_unpacklo_epi8(q[2 * k], q[2 * k + 1]);
+            a[k][1] = _mm256_unpackhi_epi8(q[2 * k], q[2 * k + 1]);
+        }
+#pragma GCC unroll 2
+        for (uint32_t h = 0; h < 2; ++h) {
+            b[0][2 * h] = _mm256_unpacklo_epi16(a[0][h], a[1][h]);
+            b[0][2 * h + 1] = _mm256_unpackhi_epi16(a[0][h], a[1][h]);
+            b[1][2 * h] = _mm256_unpacklo_epi16(a[2][h], a[3][h]);
+            b[1][2 * h + 1] = _mm256_unpackhi_epi16(a[2][h], a[3][h]);
+        }
+#pragma GCC unroll 4
+        for (uint32_t j = 0; j < 4; ++j) {
+            // pixels 32j .. 32j+31 of each half
+            __m256i v0 = _mm256_unpacklo_epi32(b[0][j], b[1][j]);
+            __m256i v1 = _mm256_unpackhi_epi32(b[0][j], b[1][j]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32 * j),
+                                _mm256_permute2x128_si256(v0, v1, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 128 + 32 * j),
+                                _mm256_permute2x128_si256(v0, v1, 0x31));
+        }
     }
 }
 
-__attribute__((target("avx2"))) inline __m256i transpose8x8Avx2(__m256i x) {
-    const __m256i m1 = _mm256_set1_epi32(0x00AA00AA);
-    const __m256i m2 = _mm256_set1_epi32(0x0000CCCC);
-    const __m256i m4 = _mm256_set1_epi64x(0x00000000F0F0F0F0ll);
-    __m256i t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 7)), m1);
-    x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi64(t, 7)));
-    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 14)), m2);
-    x = _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi64(t, 14)));
-    t = _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi64(x, 28)), m4);
-    return _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi64(t, 28)));
+// Four planes by table, as no bit moves across a byte this way: the two
+// pixels of one output byte are a 2-bit field of each plane byte, and the
+// nibble that holds the field looks up that plane's four bits of the output
+// byte (first pixel at 4 + k, second at k for plane k). Tables by bit order,
+// plane and field within the nibble in pixel order; both halves the same
+// for the 256-bit lookup.
+struct Merge4Tables {
+    uint8_t t[2][4][2][32];
+};
+constexpr Merge4Tables makeMerge4Tables() {
+    Merge4Tables m{};
+    for (uint32_t lsb = 0; lsb < 2; ++lsb)
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t q = 0; q < 2; ++q)
+                for (uint32_t v = 0; v < 32; ++v) {
+                    // The field's bits in the nibble: the first pixel's high
+                    // bit first when the first pixel is a byte's high bit.
+                    uint32_t pair = lsb ? q : 1 - q, lo = (v >> (2 * pair)) & 1,
+                             hi = (v >> (2 * pair + 1)) & 1;
+                    uint32_t first = lsb ? lo : hi, second = lsb ? hi : lo;
+                    m.t[lsb][k][q][v] = static_cast<uint8_t>(first << (4 + k) | second << k);
+                }
+    return m;
 }
+alignas(32) constexpr Merge4Tables kMerge4 = makeMerge4Tables();
 
-__attribute__((target("avx2"))) void mergeBlock4Avx2(uint8_t* o, const uint8_t* const* planes,
-                                                     uint32_t at, bool lsbFirst) {
-    const __m256i low = _mm256_set1_epi16(0x000f), high = _mm256_set1_epi16(0x00f0);
-    __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[0] + at));
-    __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[1] + at));
-    __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[2] + at));
-    __m256i p3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[3] + at));
-    __m256i a[2] = {_mm256_unpacklo_epi8(p0, p1), _mm256_unpackhi_epi8(p0, p1)};
-    __m256i b[2] = {_mm256_unpacklo_epi8(p2, p3), _mm256_unpackhi_epi8(p2, p3)};
-    for (uint32_t h = 0; h < 2; ++h) {
-        __m256i q[2] = {_mm256_unpacklo_epi16(a[h], b[h]), _mm256_unpackhi_epi16(a[h], b[h])};
-        for (uint32_t j = 0; j < 2; ++j) {
-            __m256i t = transpose8x8Avx2(q[j]);
-            __m256i w = t;
-            if (!lsbFirst) {  // the eight bytes of each 64-bit part reversed
-                w = _mm256_shufflelo_epi16(w, _MM_SHUFFLE(0, 1, 2, 3));
-                w = _mm256_shufflehi_epi16(w, _MM_SHUFFLE(0, 1, 2, 3));
-                w = _mm256_or_si256(_mm256_slli_epi16(w, 8), _mm256_srli_epi16(w, 8));
+// 256 pixels a block, from plane byte 0 up to `bytes` (a multiple of 32).
+template <bool Lsb>
+__attribute__((target("avx2"))) void mergeRow4Avx2(uint8_t* o, const uint8_t* const* planes,
+                                                   uint32_t bytes) {
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const uint8_t(*t)[2][32] = kMerge4.t[Lsb ? 1 : 0];
+    for (uint32_t at = 0; at < bytes; at += 32, o += 128) {
+        // f[m]: output byte m of each input byte, pixels 2m and 2m + 1.
+        __m256i f[4];
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; ++k) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at));
+            __m256i lo = _mm256_and_si256(v, nibble);
+            __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+            __m256i first = Lsb ? lo : hi, second = Lsb ? hi : lo;
+#pragma GCC unroll 4
+            for (uint32_t m = 0; m < 4; ++m) {
+                __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[k][m & 1]));
+                __m256i c = _mm256_shuffle_epi8(table, m < 2 ? first : second);
+                f[m] = k == 0 ? c : _mm256_or_si256(f[m], c);
             }
-            __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(w, 4), high),
-                                        _mm256_and_si256(_mm256_srli_epi16(w, 8), low));
-            __m256i y = _mm256_or_si256(_mm256_and_si256(w, high),
-                                        _mm256_and_si256(_mm256_srli_epi16(w, 12), low));
-            __m256i v = _mm256_shuffle_epi32(_mm256_packus_epi16(x, y), _MM_SHUFFLE(3, 1, 2, 0));
-            uint32_t at0 = 4 * (8 * h + 4 * j);
-            store16(o + at0, _mm256_castsi256_si128(v));
-            store16(o + 64 + at0, _mm256_extracti128_si256(v, 1));
         }
+        __m256i a0 = _mm256_unpacklo_epi8(f[0], f[1]), a1 = _mm256_unpackhi_epi8(f[0], f[1]);
+        __m256i b0 = _mm256_unpacklo_epi8(f[2], f[3]), b1 = _mm256_unpackhi_epi8(f[2], f[3]);
+        // Each half: input bytes 0..3, 4..7, 8..11, 12..15 of the half.
+        __m256i w0 = _mm256_unpacklo_epi16(a0, b0), w1 = _mm256_unpackhi_epi16(a0, b0);
+        __m256i w2 = _mm256_unpacklo_epi16(a1, b1), w3 = _mm256_unpackhi_epi16(a1, b1);
+        __m256i* out = reinterpret_cast<__m256i*>(o);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(w0, w1, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(w2, w3, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(w0, w1, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(w2, w3, 0x31));
     }
 }
 
@@ -220,8 +292,10 @@ __attribute__((target("avx2"))) void mergeBlock4Avx2(uint8_t* o, const uint8_t* 
 __attribute__((target("avx2"))) void mergeKeep256(const uint8_t* const* planes, uint32_t at,
                                                   bool lsbFirst, uint8_t* o) {
     __m256i v[3][8];
+#pragma GCC unroll 8
     for (uint32_t g = 0; g < 3; ++g) planeSet256(planes + 8 * g, at, lsbFirst, v[g]);
     const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (uint32_t j = 0; j < 8; ++j) {
         // [set 0, set 1, set 2, 0] per pixel: blue, green, red, 0
         __m256i lo01 = _mm256_unpacklo_epi8(v[0][j], v[1][j]);
@@ -230,6 +304,7 @@ __attribute__((target("avx2"))) void mergeKeep256(const uint8_t* const* planes, 
         __m256i hi2 = _mm256_unpackhi_epi8(v[2][j], zero);
         __m256i w[4] = {_mm256_unpacklo_epi16(lo01, lo2), _mm256_unpackhi_epi16(lo01, lo2),
                         _mm256_unpacklo_epi16(hi01, hi2), _mm256_unpackhi_epi16(hi01, hi2)};
+#pragma GCC unroll 8
         for (uint32_t q = 0; q < 4; ++q) {
             store16(o + 4 * (16 * j + 4 * q), _mm256_castsi256_si128(w[q]));
             store16(o + 4 * (128 + 16 * j + 4 * q), _mm256_extracti128_si256(w[q], 1));
@@ -250,9 +325,13 @@ __attribute__((target("avx2"))) void values256(const uint8_t* const* planes, uin
                                                uint8_t* o) {
     __m256i v[4][8];
     const uint32_t sets = (n + 7) / 8;
-    for (uint32_t g = 0; g < sets; ++g)
-        planeSet256(planes + 8 * g, at, lsbFirst, v[g], setPlanes(n, g));
     const __m256i zero = _mm256_setzero_si256();
+    for (uint32_t g = 0; g < 4; ++g)
+        if (g < sets)
+            planeSet256(planes + 8 * g, at, lsbFirst, v[g], setPlanes(n, g));
+        else
+            for (__m256i& x : v[g]) x = zero;
+#pragma GCC unroll 8
     for (uint32_t j = 0; j < 8; ++j) {
         __m256i lo01 = _mm256_unpacklo_epi8(v[0][j], v[1][j]);
         __m256i hi01 = _mm256_unpackhi_epi8(v[0][j], v[1][j]);
@@ -265,10 +344,11 @@ __attribute__((target("avx2"))) void values256(const uint8_t* const* planes, uin
             store16(second + 16, _mm256_extracti128_si256(hi01, 1));
             continue;
         }
-        __m256i s2 = sets > 2 ? v[2][j] : zero, s3 = sets > 3 ? v[3][j] : zero;
-        __m256i lo23 = _mm256_unpacklo_epi8(s2, s3), hi23 = _mm256_unpackhi_epi8(s2, s3);
+        __m256i lo23 = _mm256_unpacklo_epi8(v[2][j], v[3][j]);
+        __m256i hi23 = _mm256_unpackhi_epi8(v[2][j], v[3][j]);
         __m256i w[4] = {_mm256_unpacklo_epi16(lo01, lo23), _mm256_unpackhi_epi16(lo01, lo23),
                         _mm256_unpacklo_epi16(hi01, hi23), _mm256_unpackhi_epi16(hi01, hi23)};
+#pragma GCC unroll 8
         for (uint32_t q = 0; q < 4; ++q) {
             store16(o + 4 * (16 * j + 4 * q), _mm256_castsi256_si128(w[q]));
             store16(o + 4 * (128 + 16 * j + 4 * q), _mm256_extracti128_si256(w[q], 1));
@@ -276,7 +356,50 @@ __attribute__((target("avx2"))) void values256(const uint8_t* const* planes, uin
     }
 }
 
-bool fastCount(uint32_t n) { return (n >= 4 && n <= 8) || n == 16 || n == 24 || n == 32; }
+bool fastCount(uint32_t n) { return n >= 4 && n <= 32; }
+
+// Bits appended to a big-endian stream 16 at a time: at most 16 bits a
+// push, fewer than 16 left over between pushes.
+struct BitStream {
+    uint8_t* o;
+    uint32_t acc = 0, bits = 0;
+
+    void push(uint32_t v, uint32_t count) {
+        acc = acc << count | v;
+        bits += count;
+        if (bits >= 16) {
+            bits -= 16;
+            o[0] = static_cast<uint8_t>(acc >> (bits + 8));
+            o[1] = static_cast<uint8_t>(acc >> bits);
+            o += 2;
+        }
+    }
+    void finish() {  // whole bytes in all: 0 or 8 bits are left
+        if (bits == 8) *o = static_cast<uint8_t>(acc);
+    }
+};
+
+// Values of n bits (9 to 32) packed from the high bit of o[0], the value's
+// high bit first: count * n bits make whole bytes.
+void packValues(const uint32_t* v, uint32_t count, uint32_t n, uint8_t* o) {
+    if (n % 8 == 0) {
+        const uint32_t bytes = n / 8;
+        for (uint32_t x = 0; x < count; ++x, o += bytes)
+            for (uint32_t b = 0; b < bytes; ++b)
+                o[b] = static_cast<uint8_t>(v[x] >> (8 * (bytes - 1 - b)));
+        return;
+    }
+    BitStream out{o};
+    if (n <= 16) {
+        for (uint32_t x = 0; x < count; ++x) out.push(v[x], n);
+    } else {
+        for (uint32_t x = 0; x < count; ++x) {
+            out.push(v[x] >> 16, n - 16);
+            out.push(v[x] & 0xffff, 16);
+        }
+    }
+    out.finish();
+}
 
 // 128 pixels of plane rows from byte `at` merged into output `o`, n bits
 // per pixel, for the counts fastCount admits.
@@ -301,20 +424,16 @@ void mergeBlock(uint32_t n, uint8_t* o, const uint8_t* const* planes, uint32_t a
             }
         }
     } else {
-        // Whole bytes per pixel, the most significant set first.
+        alignas(16) uint32_t values[128];
         for (uint32_t j = 0; j < 8; ++j) {
-            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : v[0][j], sets > 3 ? v[3][j] : v[0][j]};
+            const __m128i zero = _mm_setzero_si128();
+            __m128i s[4] = {v[0][j], v[1][j], sets > 2 ? v[2][j] : zero, sets > 3 ? v[3][j] : zero};
             __m128i w[4];
             widen(s, sets, w);
-            uint8_t* p = o + 16 * j * sets;
-            for (uint32_t q = 0; q < 4; ++q) {
-                alignas(16) uint32_t px[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(px), w[q]);
-                for (uint32_t x = 0; x < 4; ++x, p += sets)
-                    for (uint32_t b = 0; b < sets; ++b)  // the value, high byte first
-                        p[b] = static_cast<uint8_t>(px[x] >> (8 * (sets - 1 - b)));
-            }
+            for (uint32_t q = 0; q < 4; ++q)
+                _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * j + 4 * q), w[q]);
         }
+        packValues(values, 128, n, o);
     }
 }
 
@@ -401,10 +520,21 @@ void mergeRowWith(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* co
         mergeFew<3>(out, planes, fast);
     } else {
         uint32_t i = 0;
-        if (avx2 && n == 8)
-            for (; i + 32 <= fast; i += 32) mergeBlock8Avx2(out + i * n, planes, i, lsbFirst);
-        if (avx2 && n == 4)
-            for (; i + 32 <= fast; i += 32) mergeBlock4Avx2(out + i * n, planes, i, lsbFirst);
+        if (avx2 && n == 8) {
+            i = fast / 32 * 32;
+            (lsbFirst ? mergeRow8Avx2<true> : mergeRow8Avx2<false>)(out, planes, i);
+        }
+        if (avx2 && n == 4) {
+            i = fast / 32 * 32;
+            (lsbFirst ? mergeRow4Avx2<true> : mergeRow4Avx2<false>)(out, planes, i);
+        }
+        if (avx2 && n > 8) {
+            alignas(32) uint32_t values[256];
+            for (; i + 32 <= fast; i += 32) {
+                values256(planes, n, i, lsbFirst, false, reinterpret_cast<uint8_t*>(values));
+                packValues(values, 256, n, out + i * n);
+            }
+        }
         for (; i < fast; i += 16) mergeBlock(n, out + i * n, planes, i, lsbFirst);
     }
     memset(out + fast * n, 0, outBytes - fast * n);
