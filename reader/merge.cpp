@@ -226,28 +226,30 @@ __attribute__((target("avx2"))) void mergeRow8Avx2(uint8_t* o, const uint8_t* co
     }
 }
 
-// Four planes by table, as no bit moves across a byte this way: the two
-// pixels of one output byte are a 2-bit field of each plane byte, and the
-// nibble that holds the field looks up that plane's four bits of the output
-// byte (first pixel at 4 + k, second at k for plane k). Tables by bit order,
-// plane and field within the nibble in pixel order; both halves the same
-// for the 256-bit lookup.
+// Four planes by table, as no bit moves across a byte this way. The two
+// pixels of one output byte are a 2-bit field of each plane byte; the
+// fields of two planes side by side make a nibble that looks up those
+// planes' four bits of the output byte (first pixel at 4 + k, second at k
+// for plane k). Tables by bit order and pair of planes, for the nibble
+// [field of plane 2g+1, field of plane 2g], each field's bits as they lie
+// in the plane byte; both halves the same for the 256-bit lookup.
 struct Merge4Tables {
-    uint8_t t[2][4][2][32];
+    uint8_t t[2][2][32];
 };
 constexpr Merge4Tables makeMerge4Tables() {
     Merge4Tables m{};
     for (uint32_t lsb = 0; lsb < 2; ++lsb)
-        for (uint32_t k = 0; k < 4; ++k)
-            for (uint32_t q = 0; q < 2; ++q)
-                for (uint32_t v = 0; v < 32; ++v) {
-                    // The field's bits in the nibble: the first pixel's high
-                    // bit first when the first pixel is a byte's high bit.
-                    uint32_t pair = lsb ? q : 1 - q, lo = (v >> (2 * pair)) & 1,
-                             hi = (v >> (2 * pair + 1)) & 1;
+        for (uint32_t g = 0; g < 2; ++g)
+            for (uint32_t v = 0; v < 32; ++v) {
+                uint32_t e = 0;
+                for (uint32_t j = 0; j < 2; ++j) {  // plane 2g + j
+                    uint32_t lo = (v >> (2 * j)) & 1, hi = (v >> (2 * j + 1)) & 1;
                     uint32_t first = lsb ? lo : hi, second = lsb ? hi : lo;
-                    m.t[lsb][k][q][v] = static_cast<uint8_t>(first << (4 + k) | second << k);
+                    uint32_t k = 2 * g + j;
+                    e |= first << (4 + k) | second << k;
                 }
+                m.t[lsb][g][v] = static_cast<uint8_t>(e);
+            }
     return m;
 }
 alignas(32) constexpr Merge4Tables kMerge4 = makeMerge4Tables();
@@ -256,22 +258,32 @@ alignas(32) constexpr Merge4Tables kMerge4 = makeMerge4Tables();
 template <bool Lsb>
 __attribute__((target("avx2"))) void mergeRow4Avx2(uint8_t* o, const uint8_t* const* planes,
                                                    uint32_t bytes) {
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
-    const uint8_t(*t)[2][32] = kMerge4.t[Lsb ? 1 : 0];
+    const __m256i nibble = _mm256_set1_epi8(0x0f), low = _mm256_set1_epi8(0x33);
+    const __m256i high = _mm256_set1_epi8(static_cast<char>(0xcc));
     for (uint32_t at = 0; at < bytes; at += 32, o += 128) {
         // f[m]: output byte m of each input byte, pixels 2m and 2m + 1.
         __m256i f[4];
-#pragma GCC unroll 4
-        for (uint32_t k = 0; k < 4; ++k) {
-            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at));
-            __m256i lo = _mm256_and_si256(v, nibble);
-            __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-            __m256i first = Lsb ? lo : hi, second = Lsb ? hi : lo;
+#pragma GCC unroll 2
+        for (uint32_t g = 0; g < 2; ++g) {
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[2 * g] + at));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[2 * g + 1] + at));
+            // Nibble h of t[p]: field p (bits 2p, 2p + 1) of nibble h of both.
+            __m256i t0 = _mm256_or_si256(_mm256_and_si256(a, low),
+                                         _mm256_slli_epi16(_mm256_and_si256(b, low), 2));
+            __m256i t1 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(a, 2), low),
+                                         _mm256_and_si256(b, high));
+            __m256i x[4] = {_mm256_and_si256(t0, nibble),  // low nibble, field 0
+                            _mm256_and_si256(t1, nibble),  // low nibble, field 1
+                            _mm256_and_si256(_mm256_srli_epi16(t0, 4), nibble),
+                            _mm256_and_si256(_mm256_srli_epi16(t1, 4), nibble)};
+            const __m256i table =
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(kMerge4.t[Lsb ? 1 : 0][g]));
 #pragma GCC unroll 4
             for (uint32_t m = 0; m < 4; ++m) {
-                __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(t[k][m & 1]));
-                __m256i c = _mm256_shuffle_epi8(table, m < 2 ? first : second);
-                f[m] = k == 0 ? c : _mm256_or_si256(f[m], c);
+                // The pixel order of the fields: low nibble first when the
+                // first pixel is a byte's low bit.
+                __m256i c = _mm256_shuffle_epi8(table, x[Lsb ? m : 3 - m]);
+                f[m] = g == 0 ? c : _mm256_or_si256(f[m], c);
             }
         }
         __m256i a0 = _mm256_unpacklo_epi8(f[0], f[1]), a1 = _mm256_unpackhi_epi8(f[0], f[1]);
@@ -374,13 +386,10 @@ struct BitStream {
             o += 2;
         }
     }
-    void finish() {  // whole bytes in all: 0 or 8 bits are left
-        if (bits == 8) *o = static_cast<uint8_t>(acc);
-    }
 };
 
 // Values of n bits (9 to 32) packed from the high bit of o[0], the value's
-// high bit first: count * n bits make whole bytes.
+// high bit first: count is even, so count * n bits make whole 16-bit pushes.
 void packValues(const uint32_t* v, uint32_t count, uint32_t n, uint8_t* o) {
     if (n % 8 == 0) {
         const uint32_t bytes = n / 8;
@@ -398,7 +407,6 @@ void packValues(const uint32_t* v, uint32_t count, uint32_t n, uint8_t* o) {
             out.push(v[x] & 0xffff, 16);
         }
     }
-    out.finish();
 }
 
 // 128 pixels of plane rows from byte `at` merged into output `o`, n bits
@@ -537,6 +545,7 @@ void mergeRowWith(uint32_t n, uint8_t* out, uint32_t outBytes, const uint8_t* co
         }
         for (; i < fast; i += 16) mergeBlock(n, out + i * n, planes, i, lsbFirst);
     }
+    if (fast * n == outBytes) return;
     memset(out + fast * n, 0, outBytes - fast * n);
     mergeBitsFrom(n, out, outBytes, planes, planeBytes, fast, fast * n);
 }

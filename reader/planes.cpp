@@ -57,6 +57,8 @@ int32_t planeLoop(const PlaneBuffers& b, const Extent& layout, int32_t file,
     const bool fused = deep != nullptr && r.mergeDeep != nullptr && n >= 9 && n <= 32;
     const bool fold = r.mergeReadsStored && foldsFix(options.fix) &&
                       (fused || mergeReadsLsbFirst(n));
+    const BitFix& f = options.fix;
+    const bool fixes = f.unitBytes != 0 || f.reverseBits || f.reorder != 0;  // X10 planes: none
     // Bytes of each plane row the fold leaves for the plain fix and merge.
     const uint32_t fast = mergeFastBytes(n, mergedBytes, planeBytes);
     for (uint32_t row = 0; row < height; ++row) {
@@ -69,7 +71,7 @@ int32_t planeLoop(const PlaneBuffers& b, const Extent& layout, int32_t file,
             if (coreRead(file, buf, static_cast<int32_t>(planeBytes)) !=
                 static_cast<int32_t>(planeBytes))
                 return RESULT_READ_FAILED;
-            if (!fold) r.fix(options.fix, buf, planeBytes);
+            if (fixes && !fold) r.fix(options.fix, buf, planeBytes);
         }
         const uint8_t* host = b.merged;
         if (fused && r.mergeDeep(n, b.planes, planeBytes, deep->width, fold, *deep, b.out)) {

@@ -1,7 +1,10 @@
 // The plane merge of every instruction set against the plain one, and the
 // fused merge and conversion against the plain merge followed by the plain
 // conversion: random plane rows of every plane count from 1 to 32, with
-// random channel masks and colormaps. Any difference aborts.
+// random channel masks and colormaps. Every count from 4 planes on has a
+// fast merge (by nibble tables at 4, the transpose at 8, values packed n
+// bits each from 9), which takes low-bit-first rows as stored; rows from
+// 32 bytes reach the 256-pixel blocks. Any difference aborts.
 #include <string.h>
 
 #include <vector>

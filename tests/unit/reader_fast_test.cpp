@@ -193,8 +193,10 @@ TEST(ReaderFast, InPlaceRowsMatchTransform) {
 // to the plain one, outputs shorter and longer than the planes give.
 TEST(ReaderFast, MergeMatchesPlain) {
     std::mt19937 rng(4);
-    const uint32_t counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 24, 30, 32};
-    const uint32_t planeLengths[] = {1, 4, 15, 16, 17, 64, 100};
+    const uint32_t counts[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12,
+                               14, 15, 16, 17, 20, 23, 24, 25, 30, 31, 32};
+    // 32 and 48: one 256-pixel block alone, and one with a 128-pixel block after it.
+    const uint32_t planeLengths[] = {1, 4, 15, 16, 17, 32, 48, 64, 100};
     for (uint32_t n : counts)
         for (uint32_t L : planeLengths)
             for (uint32_t outBytes : {L * n, (L * n + 3) / 4 * 4, L * n / 2 + 1, L * n + 9}) {
@@ -229,6 +231,18 @@ TEST(ReaderFast, MergeMatchesPlain) {
                     EXPECT_EQ(msb, want) << n << " planes of " << L << " isa " << int(isa);
                 }
             }
+}
+
+// Every plane count from 4 to 32 merges whole 128-pixel blocks many bits at
+// a time and reads low-bit-first rows so; only the row's last bytes go bit
+// by bit.
+TEST(ReaderFast, EveryCountFromFourHasAFastMerge) {
+    for (uint32_t n = 4; n <= 32; ++n) {
+        EXPECT_TRUE(mergeReadsLsbFirst(n)) << n << " planes";
+        EXPECT_EQ(mergeFastBytes(n, 64 * n, 64), 64u) << n << " planes";
+        EXPECT_EQ(mergeFastBytes(n, 70 * n, 70), 64u) << n << " planes";
+        EXPECT_EQ(mergeFastBytes(n, 40 * n, 70), 32u) << n << " planes, a short output row";
+    }
 }
 
 TEST(ReaderFast, DeepMergeMatchesMergeAndConvert) {
