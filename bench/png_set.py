@@ -153,6 +153,67 @@ def screen(work, name, depth, desktop=False):
         f.write(data)
 
 
+def listing_file(work, seed):
+    """A long directory listing and some text, what terminals mostly show."""
+    path = os.path.join(work, "listing%d.txt" % seed)
+    rnd = random.Random(seed)
+    words = TEXT.split()
+    with open(path, "w") as f:
+        for i in range(160):
+            name = "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz_") for _ in range(rnd.randint(3, 14)))
+            f.write("-rw-r--r-- 1 user staff %8d Jan %2d %02d:%02d %s.%s\n" % (
+                rnd.randint(0, 9999999), rnd.randint(1, 31), rnd.randint(0, 23),
+                rnd.randint(0, 59), name, rnd.choice(["c", "h", "txt", "py", "o", "png"])))
+            if i % 9 == 0:
+                f.write(" ".join(rnd.choice(words) for _ in range(rnd.randint(3, 16))) + "\n")
+    return path
+
+
+def full_hd(work, name, root_colour, terms, clients=()):
+    """A 1920 x 1080 x 24 screen: terminals (geometry, colours, text) and X
+    clients on a solid root."""
+    x = Xvfb(1920, 1080, 24)
+    try:
+        solid = os.path.join(work, "root-%s.png" % root_colour.strip("#"))
+        run([CONVERT, "-size", "8x8", "xc:" + root_colour, solid])
+        root(x, solid)
+        for cmd in clients:
+            x.start(cmd)
+        for geometry, fg, bg, text in terms:
+            x.start(["xterm", "-geometry", geometry, "-fa", "DejaVu Sans Mono", "-fs", "10",
+                     "-fg", fg, "-bg", bg, "-e", "cat %s; sleep 600" % text])
+        wait_for_windows(x, len(terms) + len(clients))
+        time.sleep(1.5)  # let them draw
+        data = run(["xwd", "-root", "-silent"], env=x.env).stdout
+    finally:
+        x.close()
+    with open(os.path.join(work, name + ".xwd"), "wb") as f:
+        f.write(data)
+
+
+def text_screens(work):
+    """Two screens of antialiased xterm text, all grays: one full, one sparse."""
+    full_hd(work, "text", "#5a5a5a", [
+        ("120x60+10+10", "black", "white", listing_file(work, 1)),
+        ("110x60+1000+10", "gray90", "gray15", text_file(work, 31)),
+        ("100x20+300+700", "black", "gray80", listing_file(work, 2))])
+    full_hd(work, "text2", "#202020", [
+        ("80x24+600+300", "gray85", "black", text_file(work, 32))])
+
+
+def busy_desktop(work):
+    """Terminals in colours, a clock, eyes and logos on a coloured root."""
+    full_hd(work, "busy", "#2e4a62", [
+        ("100x45+20+20", "#d8dee9", "#2e3440", listing_file(work, 3)),
+        ("90x30+760+80", "green", "black", text_file(work, 33)),
+        ("80x24+300+640", "#202020", "#fdf6e3", listing_file(work, 4))], [
+        ["xclock", "-geometry", "200x200+1650+40"],
+        ["xclock", "-digital", "-geometry", "+1650+260"],
+        ["xeyes", "-geometry", "240x160+1640+330"],
+        ["xlogo", "-geometry", "260x260+1600+520"],
+        ["xlogo", "-render", "-fg", "#bf616a", "-bg", "#eceff4", "-geometry", "200x200+1300+820"]])
+
+
 def by_convert(work, name, args, pbm=False):
     path = os.path.join(work, name + ".xwd")
     if pbm:
@@ -183,6 +244,8 @@ def make_set(work):
         "screen16": lambda: screen(work, "screen16", 16),
         "screen8": lambda: screen(work, "screen8", 8),
         "desktop": lambda: screen(work, "desktop", 24, desktop=True),
+        "text": lambda: text_screens(work),
+        "busy": lambda: busy_desktop(work),
         "tiled": lambda: by_convert(work, "tiled", ["-size", "2048x1024", "tile:" + patch(work)]),
         "gradient": lambda: by_convert(work, "gradient", ["-size", "1280x1024",
                                                           "gradient:#102040-#f0c060"]),
@@ -196,7 +259,9 @@ def make_set(work):
     with cf.ThreadPoolExecutor(len(jobs)) as pool:
         for f in [pool.submit(j) for j in jobs.values()]:
             f.result()
-    return list(jobs)
+    names = list(jobs)
+    names.insert(names.index("text") + 1, "text2")
+    return names
 
 
 # --- the measures ---------------------------------------------------------------
