@@ -1,7 +1,8 @@
 // PNG written around zlib, the same bytes in every build. The rows go out in
 // strips, each filtered and deflated on a thread of its own: a strip starts
 // from the 32 KiB of filtered bytes before it as its dictionary and ends on
-// a byte boundary, so the strips join into one zlib stream.
+// the bit its last block ends on, so the strips join bit to bit into one
+// zlib stream, closed by an empty final block.
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -53,19 +54,25 @@ struct Deflate {
     int maxChain;  // 0: the level's own; else hash chains cut at this length
 };
 
-// The strong setting. Level 9's chains of 4096 cost many times the time on
-// rows that repeat, for a few percent; 192 keeps most of the gain. On
-// filtered rows Z_FILTERED wins on some screens and the default strategy on
-// others; rows left unfiltered (a smooth gradient repeats itself far more
-// plainly than its differences do) want the default.
-static const Deflate kStrong = {9, Z_FILTERED, 192};
-static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 192};
+// The strong settings: level 9 with its whole chains, what a strip is
+// deflated with once chosen. On screens the last percents lie in long
+// chains (a cap of 192 costs 6 % on xterm text). On filtered rows
+// Z_FILTERED wins on some screens and the default strategy on others; rows
+// left unfiltered (text, a smooth gradient) want the default, and filtered
+// rows of a gradient, runs of zeros, Z_RLE.
+static const Deflate kStrong = {9, Z_FILTERED, 0};
+static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 0};
+static const Deflate kStrongRle = {9, Z_RLE, 0};
+// The same with chains cut short, to rank them on a sample: the ranking
+// holds, at a fraction of the time.
+static const Deflate kProbe = {9, Z_FILTERED, 32};
+static const Deflate kProbeDefault = {9, Z_DEFAULT_STRATEGY, 32};
 // Fast settings for noisy rows: whether matches pay there at all, and where
 // they do not, the two ways of coding little but codes.
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
 static const Deflate kRunProbe = {1, Z_RLE, 0};
-// Packed rows are short: a longer search costs little on them.
-static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024};
+// Packed rows are short: the whole search costs little on them.
+static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 0};
 
 // Mean filtered cost per byte above which a strip counts as noisy.
 constexpr uint64_t kNoisy = 6;
@@ -118,9 +125,12 @@ private:
 };
 
 constexpr size_t kWindow = 32768;
-// Each strip costs a block and its code tables; large ones keep that small
-// beside the data, small ones keep the memory of those in flight down.
-constexpr size_t kStripBytes = 512 * 1024;
+// Each strip costs a block and its code tables (some 40 bytes on a screen);
+// small ones spread the whole chains' time over more threads and keep the
+// memory of those in flight down.
+constexpr size_t kStripBytes = 256 * 1024;
+// Deflated strips gather into IDAT chunks of about this size.
+constexpr size_t kIdatBytes = 256 * 1024;
 
 struct Strip {
     // Rows as the stream holds them, a filter byte and the row: `contextRows`
@@ -133,7 +143,8 @@ struct Strip {
     bool first = false;  // the picture's first strip: zeros above it
     bool last = false;
     // Results.
-    Bytes packed;  // raw deflate, ending on a byte boundary
+    Bytes packed;  // raw deflate blocks; the last byte holds tailBits of them, or all 8
+    unsigned tailBits = 0;
     uLong adler = 1;
     uint64_t filteredBytes = 0;
     bool ok = false;
@@ -146,9 +157,11 @@ public:
     ~Compressor() {
         if (live_) deflateEnd(&z_);
     }
-    // Deflates data after dict into out; false when zlib fails.
+    // Deflates data after dict into out, its blocks ending where their bits
+    // do: out's last byte holds *tailBits of them (0: all 8). False when
+    // zlib fails.
     bool run(const Deflate& d, const uint8_t* dict, size_t dictSize, const uint8_t* data,
-             size_t size, bool last, Bytes* out) {
+             size_t size, Bytes* out, unsigned* tailBits = nullptr) {
         if (!live_) {
             memset(&z_, 0, sizeof z_);
             if (deflateInit2(&z_, d.level, Z_DEFLATED, -15, 9, d.strategy) != Z_OK) return false;
@@ -164,11 +177,20 @@ public:
         z_.avail_in = static_cast<uInt>(size);
         z_.next_out = out->reserve(bound);
         z_.avail_out = static_cast<uInt>(bound);
-        int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
         // The bound leaves room to spare: a full buffer may hide bytes not out.
-        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0)
-            return false;
-        out->setSize(bound - z_.avail_out);
+        if (deflate(&z_, Z_BLOCK) != Z_OK || z_.avail_in != 0 || z_.avail_out == 0) return false;
+        unsigned pending = 0;
+        int bits = 0;
+        if (deflatePending(&z_, &pending, &bits) != Z_OK || pending != 0) return false;
+        // Up to seven bits are held back; a sync flush puts them out in the
+        // low bits of its first byte, an empty stored block after them.
+        size_t size_out = bound - z_.avail_out;
+        if (bits > 0) {
+            if (deflate(&z_, Z_SYNC_FLUSH) != Z_OK || z_.avail_out == 0) return false;
+            ++size_out;
+        }
+        out->setSize(size_out);
+        if (tailBits != nullptr) *tailBits = static_cast<unsigned>(bits);
         return true;
     }
 
@@ -222,6 +244,7 @@ struct WorkerBuffers {
     Bytes candidate;  // a band's trial
     std::vector<uint8_t> filters;  // each row's chosen filter
     std::vector<uint8_t> band;     // a band of rows filtered aside
+    std::vector<uint8_t> sampleRaw, sampleFiltered;  // a strip's sample, both ways
 };
 
 // Filters lines [from, to) of `lines` bottom up by `filters`, in place; the
@@ -238,12 +261,9 @@ void filterLines(const Shape& shape, uint8_t* lines, const uint8_t* filters, siz
 }
 
 constexpr size_t kBandBytes = 32768;
-// Unfiltered rows take a strip when their band is smaller by more than
-// 1/kUnfilteredMargin.
-constexpr size_t kUnfilteredMargin = 32;
 
 // A band of rows from a strip's middle with the 32 KiB before it, raw and
-// filtered aside: a sample the strip's choices are tried on.
+// filtered aside: a sample noisy rows' settings are tried on.
 struct Band {
     const uint8_t* raw;       // the strip's own lines
     const uint8_t* filtered;  // a worker's copy
@@ -276,43 +296,76 @@ Band bandOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
 // it and the run probe.
 const Deflate* noisySetting(const Band& band, WorkerBuffers* w) {
     const uint8_t* data = band.filtered + band.at;
-    if (!w->z.run(kMatchProbe, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
+    if (!w->z.run(kMatchProbe, data - band.dictBytes, band.dictBytes, data, band.bytes,
                   &w->candidate))
         return nullptr;
     const size_t matched = w->candidate.size();
     if (matched * 10 < kMatchesPayTenths * orderZeroBytes(data, band.bytes)) return nullptr;
-    if (!w->z.run(kRunProbe, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
+    if (!w->z.run(kRunProbe, data - band.dictBytes, band.dictBytes, data, band.bytes,
                   &w->candidate))
         return &kMatchProbe;
     return w->candidate.size() < matched ? &kRunProbe : &kMatchProbe;
 }
 
+// A strip's choice is made on pieces of its own rows spread over it, a
+// quarter of it in all: one band from its middle misjudges screens whose
+// strips hold text in one part and flat colour in another.
+constexpr size_t kSamplePieces = 4;
+constexpr size_t kPieceBytes = 16384;
+
+// Copies the sample's rows to w->sampleRaw as they are and to
+// w->sampleFiltered by their filters, each piece after the row above it.
+void sampleOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
+              const std::vector<uint8_t>& zeros) {
+    const size_t line = shape.rowBytes + 1;
+    const size_t own = s.contextRows, total = own + s.rows;
+    const size_t pieceRows = kPieceBytes / line > 0 ? kPieceBytes / line : 1;
+    w->sampleRaw.clear();
+    w->sampleFiltered.clear();
+    auto piece = [&](size_t a, size_t b) {
+        const size_t lo = a > from + 1 ? a - 1 : from;
+        const uint8_t* raw = s.lines.data() + lo * line;
+        const uint8_t* above = lo == 0 ? zeros.data() : raw - line + 1;
+        const size_t at = w->sampleFiltered.size();
+        w->sampleRaw.insert(w->sampleRaw.end(), raw, raw + (b - lo) * line);
+        w->sampleFiltered.insert(w->sampleFiltered.end(), raw, raw + (b - lo) * line);
+        filterLines(shape, w->sampleFiltered.data() + at, w->filters.data(), lo, b, above);
+    };
+    if (s.rows <= kSamplePieces * (pieceRows + 1)) {
+        piece(own, total);
+        return;
+    }
+    for (size_t i = 0; i < kSamplePieces; ++i) {
+        const size_t a = own + s.rows * (2 * i + 1) / (2 * kSamplePieces) - pieceRows / 2;
+        piece(a, a + pieceRows);
+    }
+}
+
 // The rows and setting for a strip where matches pay: each candidate
-// deflates the band, and the smallest wins.
-RowMode chooseMode(const Band& band, WorkerBuffers* w, const Deflate** setting) {
+// deflates the sample with chains cut short, and the smallest takes the
+// strip, to be deflated once with its strong setting.
+RowMode chooseMode(WorkerBuffers* w, const Deflate** setting) {
     struct Candidate {
         RowMode mode;
-        const Deflate* setting;
-        const uint8_t* lines;
+        const Deflate* probe;
+        const Deflate* strong;
+        const std::vector<uint8_t>* lines;
     };
-    const Candidate candidates[] = {{RowMode::kAdaptive, &kStrong, band.filtered},
-                                    {RowMode::kAdaptive, &kStrongDefault, band.filtered},
-                                    {RowMode::kUnfiltered, &kStrongDefault, band.raw}};
+    const Candidate candidates[] = {
+        {RowMode::kAdaptive, &kProbe, &kStrong, &w->sampleFiltered},
+        {RowMode::kAdaptive, &kProbeDefault, &kStrongDefault, &w->sampleFiltered},
+        {RowMode::kUnfiltered, &kProbeDefault, &kStrongDefault, &w->sampleRaw},
+        {RowMode::kAdaptive, &kStrongRle, &kStrongRle, &w->sampleFiltered}};
     size_t best = SIZE_MAX;
     RowMode mode = RowMode::kAdaptive;
     *setting = &kStrong;
     for (const Candidate& c : candidates) {
-        const uint8_t* data = c.lines + band.at;
-        if (!w->z.run(*c.setting, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
-                      &w->candidate))
+        if (!w->z.run(*c.probe, nullptr, 0, c.lines->data(), c.lines->size(), &w->candidate))
             continue;
-        // A band is a sample: unfiltered rows must win it by a clear margin.
-        size_t size = w->candidate.size();
-        if (c.mode == RowMode::kUnfiltered) size += size / kUnfilteredMargin;
-        if (size < best) {
-            best = size;
+        if (w->candidate.size() < best) {
+            best = w->candidate.size();
             mode = c.mode;
-            *setting = c.setting;
+            *setting = c.strong;
         }
     }
     return mode;
@@ -337,13 +390,14 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
             w->filters[r] = chooseFilter(row, above, n, shape.bpp, &spent);
         }
         mode = RowMode::kAdaptive;
-        const Band band = bandOf(shape, *s, from, w, zeros);
         const bool noisy = spent > kNoisy * ((total - from) * n);
-        const Deflate* quick = noisy ? noisySetting(band, w) : nullptr;
-        if (quick != nullptr)
+        const Deflate* quick = noisy ? noisySetting(bandOf(shape, *s, from, w, zeros), w) : nullptr;
+        if (quick != nullptr) {
             setting = quick;
-        else
-            mode = chooseMode(band, w, &setting);
+        } else {
+            sampleOf(shape, *s, from, w, zeros);
+            mode = chooseMode(w, &setting);
+        }
     }
     board->publish(s->index, mode);
     // The context as the strip before wrote it, then the strip's own rows.
@@ -363,7 +417,7 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
     const uint8_t* dict = data - dictSize;
     s->filteredBytes = size;
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
-    s->ok = w->z.run(*setting, dict, dictSize, data, size, s->last, &s->packed);
+    s->ok = w->z.run(*setting, dict, dictSize, data, size, &s->packed, &s->tailBits);
     // Only the result stays in memory while the strip waits its turn.
     std::vector<uint8_t>().swap(s->lines);
 }
@@ -535,15 +589,52 @@ private:
             }
             if (!s->ok) return fail("the PNG's deflate failed");
             adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filteredBytes));
-            pending_.insert(pending_.end(), s->packed.data(), s->packed.data() + s->packed.size());
+            appendBits(s->packed.data(), s->packed.size(), s->tailBits);
             if (s->last) {
+                // An empty final block with the fixed codes: BFINAL, BTYPE 01
+                // and the end-of-block code, seven zeros.
+                putBits(3, 3);
+                putBits(0, 7);
+                if (carryBits_ > 0) putBits(0, 8 - carryBits_);
                 uint8_t a[4];
                 putBe32(a, static_cast<uint32_t>(adler_));
                 pending_.insert(pending_.end(), a, a + 4);
             }
-            if (!chunk("IDAT", pending_.data(), pending_.size())) return false;
-            pending_.clear();
+            if (s->last || pending_.size() >= kIdatBytes) {
+                if (!chunk("IDAT", pending_.data(), pending_.size())) return false;
+                pending_.clear();
+            }
         }
+    }
+
+    // Appends n bytes of blocks whose last byte holds `tail` bits of them
+    // (0: all 8) where the stream's bits stand.
+    void appendBits(const uint8_t* p, size_t n, unsigned tail) {
+        if (n == 0) return;
+        const size_t whole = tail == 0 ? n : n - 1;
+        if (carryBits_ == 0) {
+            pending_.insert(pending_.end(), p, p + whole);
+        } else {
+            pending_.reserve(pending_.size() + whole);
+            for (size_t i = 0; i < whole; ++i) {
+                pending_.push_back(static_cast<uint8_t>(carry_ | p[i] << carryBits_));
+                carry_ = static_cast<uint8_t>(p[i] >> (8 - carryBits_));
+            }
+        }
+        if (tail != 0) putBits(p[n - 1] & ((1u << tail) - 1), tail);
+    }
+
+    // Deflate's order: the first bit is the lowest.
+    void putBits(unsigned value, unsigned count) {
+        unsigned acc = carry_ | value << carryBits_;
+        unsigned have = carryBits_ + count;
+        if (have >= 8) {
+            pending_.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            have -= 8;
+        }
+        carry_ = static_cast<uint8_t>(acc & ((1u << have) - 1));
+        carryBits_ = have;
     }
 
     void work() {
@@ -582,7 +673,7 @@ private:
         workers_.clear();
     }
 
-    static constexpr unsigned kMaxWorkers = 12;
+    static constexpr unsigned kMaxWorkers = 16;
     static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
     WriteBuffer buf_;
     unsigned threads_;
@@ -593,6 +684,8 @@ private:
     std::unique_ptr<Strip> current_;
     std::vector<uint8_t> context_;
     std::vector<uint8_t> pending_;  // the next IDAT's bytes
+    uint8_t carry_ = 0;             // the stream's bits past its last whole byte
+    unsigned carryBits_ = 0;
     uLong adler_ = 1;
     // Strips in the order they are written, and those no worker has taken.
     std::mutex mutex_;
