@@ -145,6 +145,7 @@ struct Strip {
     // Results.
     Bytes packed;  // raw deflate blocks; the last byte holds tailBits of them, or all 8
     unsigned tailBits = 0;
+    size_t heldBytes = 0;  // the rows' bytes, counted against the budget
     uLong adler = 1;
     uint64_t filteredBytes = 0;
     bool ok = false;
@@ -244,7 +245,7 @@ struct WorkerBuffers {
     Bytes candidate;  // a band's trial
     std::vector<uint8_t> filters;  // each row's chosen filter
     std::vector<uint8_t> band;     // a band of rows filtered aside
-    std::vector<uint8_t> sampleRaw, sampleFiltered;  // a strip's sample, both ways
+    std::vector<uint8_t> filtered;  // a strip filtered aside, for its sample
 };
 
 // Filters lines [from, to) of `lines` bottom up by `filters`, in place; the
@@ -307,68 +308,94 @@ const Deflate* noisySetting(const Band& band, WorkerBuffers* w) {
     return w->candidate.size() < matched ? &kRunProbe : &kMatchProbe;
 }
 
-// A strip's choice is made on pieces of its own rows spread over it, a
-// quarter of it in all: one band from its middle misjudges screens whose
-// strips hold text in one part and flat colour in another.
-constexpr size_t kSamplePieces = 4;
+// A strip's choice is made on a sample: a piece of 16 KiB from every 64 KiB
+// of its rows, each after the 32 KiB before it, a quarter of the strip in
+// all. One band from the middle misjudges screens whose strips hold text in
+// one part and flat colour in another.
+constexpr size_t kSpanBytes = 65536;
 constexpr size_t kPieceBytes = 16384;
+// Where the sample's best rows of each kind come within 1/kCloseIn of each
+// other, the whole strip decides between the two: xterm text lies there.
+constexpr size_t kCloseIn = 32;
 
-// Copies the sample's rows to w->sampleRaw as they are and to
-// w->sampleFiltered by their filters, each piece after the row above it.
+struct Piece {
+    size_t at, bytes, dict;  // offsets from the strip's first line `from`
+};
+
+// Filters the strip aside into w->filtered, and lists its sample's pieces.
 void sampleOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
-              const std::vector<uint8_t>& zeros) {
+              const std::vector<uint8_t>& zeros, std::vector<Piece>* pieces) {
     const size_t line = shape.rowBytes + 1;
     const size_t own = s.contextRows, total = own + s.rows;
+    const uint8_t* raw = s.lines.data() + from * line;
+    w->filtered.assign(raw, raw + (total - from) * line);
+    filterLines(shape, w->filtered.data(), w->filters.data(), from, total,
+                from == 0 ? zeros.data() : raw - line + 1);
     const size_t pieceRows = kPieceBytes / line > 0 ? kPieceBytes / line : 1;
-    w->sampleRaw.clear();
-    w->sampleFiltered.clear();
     auto piece = [&](size_t a, size_t b) {
-        const size_t lo = a > from + 1 ? a - 1 : from;
-        const uint8_t* raw = s.lines.data() + lo * line;
-        const uint8_t* above = lo == 0 ? zeros.data() : raw - line + 1;
-        const size_t at = w->sampleFiltered.size();
-        w->sampleRaw.insert(w->sampleRaw.end(), raw, raw + (b - lo) * line);
-        w->sampleFiltered.insert(w->sampleFiltered.end(), raw, raw + (b - lo) * line);
-        filterLines(shape, w->sampleFiltered.data() + at, w->filters.data(), lo, b, above);
+        const size_t at = (a - from) * line;
+        pieces->push_back({at, (b - a) * line, at < kWindow ? at : kWindow});
     };
-    if (s.rows <= kSamplePieces * (pieceRows + 1)) {
+    pieces->clear();
+    const size_t count = (s.rows * line + kSpanBytes - 1) / kSpanBytes;
+    if (s.rows <= count * pieceRows) {
         piece(own, total);
         return;
     }
-    for (size_t i = 0; i < kSamplePieces; ++i) {
-        const size_t a = own + s.rows * (2 * i + 1) / (2 * kSamplePieces) - pieceRows / 2;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t a = own + s.rows * (2 * i + 1) / (2 * count) - pieceRows / 2;
         piece(a, a + pieceRows);
     }
 }
 
 // The rows and setting for a strip where matches pay: each candidate
-// deflates the sample with chains cut short, and the smallest takes the
-// strip, to be deflated once with its strong setting.
-RowMode chooseMode(WorkerBuffers* w, const Deflate** setting) {
+// deflates the sample with chains cut short, the smallest of each kind of
+// rows is kept, and the smaller of those two takes the strip, to be deflated
+// once with its strong setting.
+RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<Piece>& pieces,
+                   WorkerBuffers* w, const Deflate** setting) {
     struct Candidate {
         RowMode mode;
         const Deflate* probe;
         const Deflate* strong;
-        const std::vector<uint8_t>* lines;
+        const uint8_t* lines;
     };
+    const uint8_t* raw = s.lines.data() + from * line;
     const Candidate candidates[] = {
-        {RowMode::kAdaptive, &kProbe, &kStrong, &w->sampleFiltered},
-        {RowMode::kAdaptive, &kProbeDefault, &kStrongDefault, &w->sampleFiltered},
-        {RowMode::kUnfiltered, &kProbeDefault, &kStrongDefault, &w->sampleRaw},
-        {RowMode::kAdaptive, &kStrongRle, &kStrongRle, &w->sampleFiltered}};
-    size_t best = SIZE_MAX;
-    RowMode mode = RowMode::kAdaptive;
-    *setting = &kStrong;
+        {RowMode::kAdaptive, &kProbe, &kStrong, w->filtered.data()},
+        {RowMode::kAdaptive, &kProbeDefault, &kStrongDefault, w->filtered.data()},
+        {RowMode::kUnfiltered, &kProbeDefault, &kStrongDefault, raw},
+        {RowMode::kAdaptive, &kStrongRle, &kStrongRle, w->filtered.data()}};
+    auto sizeOn = [&](const Candidate& c, const std::vector<Piece>& on) {
+        size_t size = 0;
+        for (const Piece& p : on) {
+            if (!w->z.run(*c.probe, c.lines + p.at - p.dict, p.dict, c.lines + p.at, p.bytes,
+                          &w->candidate))
+                return SIZE_MAX / 2;
+            size += w->candidate.size();
+        }
+        return size;
+    };
+    size_t best[2] = {SIZE_MAX, SIZE_MAX};
+    const Candidate* pick[2] = {&candidates[0], &candidates[2]};
     for (const Candidate& c : candidates) {
-        if (!w->z.run(*c.probe, nullptr, 0, c.lines->data(), c.lines->size(), &w->candidate))
-            continue;
-        if (w->candidate.size() < best) {
-            best = w->candidate.size();
-            mode = c.mode;
-            *setting = c.strong;
+        const int k = c.mode == RowMode::kUnfiltered;
+        const size_t size = sizeOn(c, pieces);
+        if (size < best[k]) {
+            best[k] = size;
+            pick[k] = &c;
         }
     }
-    return mode;
+    int k = best[1] < best[0];
+    const size_t lo = best[k], hi = best[1 - k];
+    if (pieces.size() > 1 && hi - lo <= lo / kCloseIn) {
+        const size_t whole = (s.contextRows + s.rows - from) * line;
+        const size_t at = (s.contextRows - from) * line;
+        const std::vector<Piece> all = {{at, whole - at, at < kWindow ? at : kWindow}};
+        k = sizeOn(*pick[1], all) < sizeOn(*pick[0], all);
+    }
+    *setting = pick[k]->strong;
+    return pick[k]->mode;
 }
 
 // Filters and deflates one strip; what a worker does.
@@ -395,8 +422,12 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
         if (quick != nullptr) {
             setting = quick;
         } else {
-            sampleOf(shape, *s, from, w, zeros);
-            mode = chooseMode(w, &setting);
+            std::vector<Piece> pieces;
+            sampleOf(shape, *s, from, w, zeros, &pieces);
+            mode = chooseMode(*s, from, line, pieces, w, &setting);
+            // A strip of repeats may be several times the others: what a
+            // worker keeps stays a strip's size.
+            if (w->filtered.capacity() > 2 * kStripBytes) std::vector<uint8_t>().swap(w->filtered);
         }
     }
     board->publish(s->index, mode);
@@ -445,12 +476,20 @@ public:
             if (!current_) newStrip();
             Strip& s = *current_;
             const size_t line = shape_.rowBytes + 1;
+            if (s.contextRows + s.rows == s.lines.size() / line)
+                s.lines.resize(s.lines.size() + rowsPerStrip_ * line);
             uint8_t* at = s.lines.data() + (s.contextRows + s.rows) * line;
             at[0] = kNone;
             memcpy(at + 1, row, shape_.rowBytes);
             ++s.rows;
             ++rowsIn_;
-            if (s.rows == rowsPerStrip_ || rowsIn_ == height_) return submit();
+            if (rowsIn_ == height_) return submit();
+            // Rows that long repeats cover deflate fast and to few codes:
+            // a strip of them takes in the next rows, so that its blocks'
+            // code tables, not its time, are spread thinner.
+            if (s.rows % rowsPerStrip_ == 0 &&
+                (s.rows / rowsPerStrip_ == kMaxUnits || !repeatsCover(s)))
+                return submit();
             return true;
         } catch (const std::bad_alloc&) {
             return fail("out of memory for the PNG's rows");
@@ -540,6 +579,42 @@ private:
         return true;
     }
 
+    // Whether long repeats cover most of a sample from the middle of the
+    // strip's latest rows, by the quickest of match finders (one candidate
+    // a hash): so they do on flat colour, gradients and tiled roots, not on
+    // text or photos.
+    bool repeatsCover(const Strip& s) {
+        const size_t line = shape_.rowBytes + 1;
+        const size_t unit = rowsPerStrip_ * line;
+        const uint8_t* p = s.lines.data() + (s.contextRows + s.rows) * line - unit;
+        size_t n = unit;
+        if (n > kRepeatSample) {
+            p += (n - kRepeatSample) / 2;
+            n = kRepeatSample;
+        }
+        repeatAt_.assign(kRepeatHashes, 0);
+        size_t covered = 0;
+        for (size_t i = 0; i + 4 <= n;) {
+            uint32_t v;
+            memcpy(&v, p + i, 4);
+            const uint32_t h = (v * 2654435761u) >> (32 - kRepeatHashBits);
+            const size_t at = repeatAt_[h];
+            repeatAt_[h] = static_cast<uint32_t>(i + 1);
+            if (at != 0) {
+                const uint8_t* c = p + at - 1;
+                size_t len = 0;
+                while (i + len < n && len < 258 && c[len] == p[i + len]) ++len;
+                if (len >= 32) {
+                    covered += len;
+                    i += len;
+                    continue;
+                }
+            }
+            ++i;
+        }
+        return covered * 256 >= kRepeatShare * n;
+    }
+
     void newStrip() {
         auto s = std::make_unique<Strip>();
         const size_t n = shape_.rowBytes;
@@ -562,8 +637,10 @@ private:
                             s.lines.data() + have * line);
         }
         Strip* raw = current_.get();
+        raw->heldBytes = raw->lines.size();
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            heldBytes_ += raw->heldBytes;
             order_.push_back(std::move(current_));
             if (!workers_.empty()) queue_.push_back(raw);
         }
@@ -576,16 +653,19 @@ private:
         return drain(inFlight_ - 1);
     }
 
-    // Writes finished strips in order until at most `keep` are left.
+    // Writes finished strips in order until at most `keep` are left, within
+    // the budget of rows held.
     bool drain(size_t keep) {
         for (;;) {
             std::unique_ptr<Strip> s;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                if (order_.size() <= keep) return true;
+                if (order_.empty() || (order_.size() <= keep && heldBytes_ <= kStripBudget))
+                    return true;
                 done_.wait(lock, [this] { return order_.front()->done; });
                 s = std::move(order_.front());
                 order_.pop_front();
+                heldBytes_ -= s->heldBytes;
             }
             if (!s->ok) return fail("the PNG's deflate failed");
             adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filteredBytes));
@@ -675,6 +755,15 @@ private:
 
     static constexpr unsigned kMaxWorkers = 16;
     static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
+    // A strip of long repeats grows to at most this many times kStripBytes.
+    static constexpr size_t kMaxUnits = 8;
+    static constexpr size_t kRepeatSample = 16384;
+    static constexpr unsigned kRepeatHashBits = 12;
+    static constexpr size_t kRepeatHashes = size_t{1} << kRepeatHashBits;
+    // Repeats cover at least 240/256 of the sample.
+    static constexpr size_t kRepeatShare = 240;
+    std::vector<uint32_t> repeatAt_;
+    size_t heldBytes_ = 0;
     WriteBuffer buf_;
     unsigned threads_;
     unsigned inFlight_ = 1;
