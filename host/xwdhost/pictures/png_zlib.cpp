@@ -71,8 +71,8 @@ static const Deflate kProbeDefault = {9, Z_DEFAULT_STRATEGY, 32};
 // they do not, the two ways of coding little but codes.
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
 static const Deflate kRunProbe = {1, Z_RLE, 0};
-// Packed rows are short: the whole search costs little on them.
-static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 0};
+// Packed rows are short: a longer search costs little on them.
+static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024};
 
 // Mean filtered cost per byte above which a strip counts as noisy.
 constexpr uint64_t kNoisy = 6;
@@ -580,9 +580,10 @@ private:
     }
 
     // Whether long repeats cover most of a sample from the middle of the
-    // strip's latest rows, by the quickest of match finders (one candidate
-    // a hash): so they do on flat colour, gradients and tiled roots, not on
-    // text or photos.
+    // strip's latest rows and short ones hardly any of the rest, by the
+    // quickest of match finders (one candidate a hash): so on flat colour,
+    // gradients and tiled roots, not on photos, nor on text, even sparse,
+    // where the whole chains spend their time on the short ones.
     bool repeatsCover(const Strip& s) {
         const size_t line = shape_.rowBytes + 1;
         const size_t unit = rowsPerStrip_ * line;
@@ -593,7 +594,7 @@ private:
             n = kRepeatSample;
         }
         repeatAt_.assign(kRepeatHashes, 0);
-        size_t covered = 0;
+        size_t covered = 0, shortOnes = 0;
         for (size_t i = 0; i + 4 <= n;) {
             uint32_t v;
             memcpy(&v, p + i, 4);
@@ -609,10 +610,11 @@ private:
                     i += len;
                     continue;
                 }
+                if (len >= 4) ++shortOnes;  // else the hash's own collision
             }
             ++i;
         }
-        return covered * 256 >= kRepeatShare * n;
+        return covered * 256 >= kRepeatShare * n && shortOnes * 256 <= n;
     }
 
     void newStrip() {
@@ -760,7 +762,8 @@ private:
     static constexpr size_t kRepeatSample = 16384;
     static constexpr unsigned kRepeatHashBits = 12;
     static constexpr size_t kRepeatHashes = size_t{1} << kRepeatHashBits;
-    // Repeats cover at least 240/256 of the sample.
+    // Long repeats cover at least 240/256 of the sample, and short ones
+    // start at no more than 1/256 of its bytes.
     static constexpr size_t kRepeatShare = 240;
     std::vector<uint32_t> repeatAt_;
     size_t heldBytes_ = 0;
