@@ -317,6 +317,11 @@ constexpr size_t kPieceBytes = 16384;
 // Where the sample's best rows of each kind come within 1/kCloseIn of each
 // other, the whole strip decides between the two: xterm text lies there.
 constexpr size_t kCloseIn = 32;
+// Whole chains find more in unfiltered rows than the probe's short ones
+// do: unfiltered rows are taken at 1 - 1/kUnfilteredCredit of their size
+// (xterm text comes out 2 % smaller filtered on the probe, 9 % larger
+// filtered once deflated).
+constexpr size_t kUnfilteredCredit = 32;
 
 struct Piece {
     size_t at, bytes, dict;  // offsets from the strip's first line `from`
@@ -386,13 +391,15 @@ RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<P
             pick[k] = &c;
         }
     }
+    auto credited = [](size_t size) { return size - size / kUnfilteredCredit; };
+    best[1] = credited(best[1]);
     int k = best[1] < best[0];
     const size_t lo = best[k], hi = best[1 - k];
     if (pieces.size() > 1 && hi - lo <= lo / kCloseIn) {
         const size_t whole = (s.contextRows + s.rows - from) * line;
         const size_t at = (s.contextRows - from) * line;
         const std::vector<Piece> all = {{at, whole - at, at < kWindow ? at : kWindow}};
-        k = sizeOn(*pick[1], all) < sizeOn(*pick[0], all);
+        k = credited(sizeOn(*pick[1], all)) < sizeOn(*pick[0], all);
     }
     *setting = pick[k]->strong;
     return pick[k]->mode;
