@@ -185,12 +185,12 @@ public:
         if (deflatePending(&z_, &pending, &bits) != Z_OK || pending != 0) return false;
         // Up to seven bits are held back; a sync flush puts them out in the
         // low bits of its first byte, an empty stored block after them.
-        size_t size_out = bound - z_.avail_out;
+        size_t produced = bound - z_.avail_out;
         if (bits > 0) {
             if (deflate(&z_, Z_SYNC_FLUSH) != Z_OK || z_.avail_out == 0) return false;
-            ++size_out;
+            ++produced;
         }
-        out->setSize(size_out);
+        out->setSize(produced);
         if (tailBits != nullptr) *tailBits = static_cast<unsigned>(bits);
         return true;
     }
