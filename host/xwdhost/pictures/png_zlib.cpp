@@ -52,6 +52,9 @@ struct Deflate {
     int level;
     int strategy;
     int maxChain;  // 0: the level's own; else hash chains cut at this length
+    // 0: the level's own; else the match length past which the search for a
+    // longer one goes a quarter as far (level 9 tuned: level 9's own is 32).
+    int goodLength;
 };
 
 // The strong settings: level 9 with its whole chains, what a strip is
@@ -60,19 +63,21 @@ struct Deflate {
 // Z_FILTERED wins on some screens and the default strategy on others; rows
 // left unfiltered (text, a smooth gradient) want the default, and filtered
 // rows of a gradient, runs of zeros, Z_RLE.
-static const Deflate kStrong = {9, Z_FILTERED, 0};
-static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 0};
-static const Deflate kStrongRle = {9, Z_RLE, 0};
+// A search cut to a quarter past matches of 8 costs 0.1 % and saves a tenth
+// of the time.
+static const Deflate kStrong = {9, Z_FILTERED, 0, 8};
+static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 0, 8};
+static const Deflate kStrongRle = {9, Z_RLE, 0, 0};
 // The same with chains cut short, to rank them on a sample: the ranking
 // holds, at a fraction of the time.
-static const Deflate kProbe = {9, Z_FILTERED, 32};
-static const Deflate kProbeDefault = {9, Z_DEFAULT_STRATEGY, 32};
+static const Deflate kProbe = {9, Z_FILTERED, 32, 0};
+static const Deflate kProbeDefault = {9, Z_DEFAULT_STRATEGY, 32, 0};
 // Fast settings for noisy rows: whether matches pay there at all, and where
 // they do not, the two ways of coding little but codes.
-static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
-static const Deflate kRunProbe = {1, Z_RLE, 0};
+static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0, 0};
+static const Deflate kRunProbe = {1, Z_RLE, 0, 0};
 // Packed rows are short: a longer search costs little on them.
-static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024};
+static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024, 0};
 
 // Mean filtered cost per byte above which a strip counts as noisy.
 constexpr uint64_t kNoisy = 6;
@@ -170,7 +175,11 @@ public:
         } else if (deflateReset(&z_) != Z_OK || deflateParams(&z_, d.level, d.strategy) != Z_OK) {
             return false;
         }
-        if (d.maxChain > 0 && deflateTune(&z_, 32, 258, 258, d.maxChain) != Z_OK) return false;
+        // Level 9's own: 32, 258, 258, 4096.
+        if ((d.maxChain > 0 || d.goodLength > 0) &&
+            deflateTune(&z_, d.goodLength > 0 ? d.goodLength : 32, 258, 258,
+                        d.maxChain > 0 ? d.maxChain : 4096) != Z_OK)
+            return false;
         if (dictSize > 0 && deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK)
             return false;
         const size_t bound = deflateBound(&z_, static_cast<uLong>(size)) + 16;
