@@ -123,10 +123,47 @@ __attribute__((target("avx2"))) inline void swapAcross256(__m256i& a, __m256i& b
     a = _mm256_xor_si256(a, _mm256_slli_epi16(t, J));
 }
 
-// The values of 256 pixels from 32 bytes of each of 8 planes, as
-// transposePlanes makes them: vector j holds, in its low half, pixels 16j
-// .. 16j+15 and, in its high half, those 128 further on.
-// Planes from `count` on read as zero.
+// The values of 256 pixels from 32 bytes of each of 8 planes `p` (taken
+// apart), as transposePlanes makes them: vector j holds, in its low half,
+// pixels 16j .. 16j+15 and, in its high half, those 128 further on. Inlined
+// with its loops laid out, so that the block stays in registers as far as
+// 32-bit x86's eight go.
+template <bool Lsb>
+__attribute__((target("avx2"), always_inline)) inline void transpose256(__m256i p[8],
+                                                                        __m256i values[8]) {
+    const __m256i m4 = _mm256_set1_epi8(0x0f), m2 = _mm256_set1_epi8(0x33);
+    const __m256i m1 = _mm256_set1_epi8(0x55);
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 4; ++k) swapAcross256<4>(p[k], p[k + 4], m4);
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < 8; ++k)
+        if ((k & 2) == 0) swapAcross256<2>(p[k], p[k + 2], m2);
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 8; k += 2) swapAcross256<1>(p[k], p[k + 1], m1);
+    __m256i q[8];
+#pragma GCC unroll 8
+    for (uint32_t c = 0; c < 8; ++c) q[Lsb ? c : 7 - c] = p[c];
+    __m256i a[4][2], b[2][4];
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 4; ++k) {
+        a[k][0] = _mm256_unpacklo_epi8(q[2 * k], q[2 * k + 1]);
+        a[k][1] = _mm256_unpackhi_epi8(q[2 * k], q[2 * k + 1]);
+    }
+#pragma GCC unroll 2
+    for (uint32_t h = 0; h < 2; ++h) {
+        b[0][2 * h] = _mm256_unpacklo_epi16(a[0][h], a[1][h]);
+        b[0][2 * h + 1] = _mm256_unpackhi_epi16(a[0][h], a[1][h]);
+        b[1][2 * h] = _mm256_unpacklo_epi16(a[2][h], a[3][h]);
+        b[1][2 * h + 1] = _mm256_unpackhi_epi16(a[2][h], a[3][h]);
+    }
+#pragma GCC unroll 4
+    for (uint32_t j = 0; j < 4; ++j) {
+        values[2 * j] = _mm256_unpacklo_epi32(b[0][j], b[1][j]);
+        values[2 * j + 1] = _mm256_unpackhi_epi32(b[0][j], b[1][j]);
+    }
+}
+
+// transpose256 of the planes' bytes at `at`; planes from `count` on read as zero.
 template <bool Lsb>
 __attribute__((target("avx2"))) inline void planeSet256Of(const uint8_t* const* planes,
                                                           uint32_t at, __m256i values[8],
@@ -136,36 +173,7 @@ __attribute__((target("avx2"))) inline void planeSet256Of(const uint8_t* const* 
     for (uint32_t k = 0; k < 8; ++k)
         p[k] = k < count ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at))
                          : _mm256_setzero_si256();
-    const __m256i m4 = _mm256_set1_epi8(0x0f), m2 = _mm256_set1_epi8(0x33);
-    const __m256i m1 = _mm256_set1_epi8(0x55);
-#pragma GCC unroll 8
-    for (uint32_t k = 0; k < 4; ++k) swapAcross256<4>(p[k], p[k + 4], m4);
-#pragma GCC unroll 8
-    for (uint32_t k = 0; k < 8; ++k)
-        if ((k & 2) == 0) swapAcross256<2>(p[k], p[k + 2], m2);
-#pragma GCC unroll 8
-    for (uint32_t k = 0; k < 8; k += 2) swapAcross256<1>(p[k], p[k + 1], m1);
-    __m256i q[8];
-#pragma GCC unroll 8
-    for (uint32_t c = 0; c < 8; ++c) q[Lsb ? c : 7 - c] = p[c];
-    __m256i a[4][2], b[2][4];
-#pragma GCC unroll 8
-    for (uint32_t k = 0; k < 4; ++k) {
-        a[k][0] = _mm256_unpacklo_epi8(q[2 * k], q[2 * k + 1]);
-        a[k][1] = _mm256_unpackhi_epi8(q[2 * k], q[2 * k + 1]);
-    }
-#pragma GCC unroll 8
-    for (uint32_t h = 0; h < 2; ++h) {
-        b[0][2 * h] = _mm256_unpacklo_epi16(a[0][h], a[1][h]);
-        b[0][2 * h + 1] = _mm256_unpackhi_epi16(a[0][h], a[1][h]);
-        b[1][2 * h] = _mm256_unpacklo_epi16(a[2][h], a[3][h]);
-        b[1][2 * h + 1] = _mm256_unpackhi_epi16(a[2][h], a[3][h]);
-    }
-#pragma GCC unroll 8
-    for (uint32_t j = 0; j < 4; ++j) {
-        values[2 * j] = _mm256_unpacklo_epi32(b[0][j], b[1][j]);
-        values[2 * j + 1] = _mm256_unpackhi_epi32(b[0][j], b[1][j]);
-    }
+    transpose256<Lsb>(p, values);
 }
 
 __attribute__((target("avx2"))) void planeSet256(const uint8_t* const* planes, uint32_t at,
@@ -178,50 +186,23 @@ __attribute__((target("avx2"))) void planeSet256(const uint8_t* const* planes, u
 }
 
 // Eight planes, 256 pixels a block from plane byte 0 up to `bytes` (a
-// multiple of 32): planeSet256's transpose with the loops laid out, the
-// block kept in registers as far as they go.
+// multiple of 32), in one row loop.
 template <bool Lsb>
 __attribute__((target("avx2"))) void mergeRow8Avx2(uint8_t* o, const uint8_t* const* planes,
                                                    uint32_t bytes) {
-    const __m256i m4 = _mm256_set1_epi8(0x0f), m2 = _mm256_set1_epi8(0x33);
-    const __m256i m1 = _mm256_set1_epi8(0x55);
     for (uint32_t at = 0; at < bytes; at += 32, o += 256) {
-        __m256i p[8];
+        __m256i p[8], v[8];
 #pragma GCC unroll 8
         for (uint32_t k = 0; k < 8; ++k)
             p[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[k] + at));
-#pragma GCC unroll 4
-        for (uint32_t k = 0; k < 4; ++k) swapAcross256<4>(p[k], p[k + 4], m4);
-#pragma GCC unroll 8
-        for (uint32_t k = 0; k < 8; ++k)
-            if ((k & 2) == 0) swapAcross256<2>(p[k], p[k + 2], m2);
-#pragma GCC unroll 4
-        for (uint32_t k = 0; k < 8; k += 2) swapAcross256<1>(p[k], p[k + 1], m1);
-        __m256i q[8];
-#pragma GCC unroll 8
-        for (uint32_t c = 0; c < 8; ++c) q[Lsb ? c : 7 - c] = p[c];
-        __m256i a[4][2], b[2][4];
-#pragma GCC unroll 4
-        for (uint32_t k = 0; k < 4; ++k) {
-            a[k][0] = _mm256_unpacklo_epi8(q[2 * k], q[2 * k + 1]);
-            a[k][1] = _mm256_unpackhi_epi8(q[2 * k], q[2 * k + 1]);
-        }
-#pragma GCC unroll 2
-        for (uint32_t h = 0; h < 2; ++h) {
-            b[0][2 * h] = _mm256_unpacklo_epi16(a[0][h], a[1][h]);
-            b[0][2 * h + 1] = _mm256_unpackhi_epi16(a[0][h], a[1][h]);
-            b[1][2 * h] = _mm256_unpacklo_epi16(a[2][h], a[3][h]);
-            b[1][2 * h + 1] = _mm256_unpackhi_epi16(a[2][h], a[3][h]);
-        }
+        transpose256<Lsb>(p, v);
+        // pixels 32j .. 32j+31 of each half
 #pragma GCC unroll 4
         for (uint32_t j = 0; j < 4; ++j) {
-            // pixels 32j .. 32j+31 of each half
-            __m256i v0 = _mm256_unpacklo_epi32(b[0][j], b[1][j]);
-            __m256i v1 = _mm256_unpackhi_epi32(b[0][j], b[1][j]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32 * j),
-                                _mm256_permute2x128_si256(v0, v1, 0x20));
+                                _mm256_permute2x128_si256(v[2 * j], v[2 * j + 1], 0x20));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 128 + 32 * j),
-                                _mm256_permute2x128_si256(v0, v1, 0x31));
+                                _mm256_permute2x128_si256(v[2 * j], v[2 * j + 1], 0x31));
         }
     }
 }
