@@ -4,24 +4,29 @@
   png_set.py --host XWDHOST [--wine-host XWDHOST.EXE] [--work DIR] [--runs N] [--check]
 
 Makes the set (Xvfb screens at depths 8, 16 and 24 with xterm, xlogo, xclock
-and xeyes on a root tiled with a plasma patch; a tiled picture; gradients; a
-photo-like plasma; a 1-bit page; a desktop with text and a photo), then for
-every picture gives the size of xwdhost's PNG against ImageMagick's default
-PNG of the same pixels (made from xwdhost's own PPM) and against optipng -o2
-of that file, the speed against `convert in.xwd out.png` to a file and to a
-pipe (best of N runs each), and xwdhost's peak RSS. Every PNG is read back by
-ImageMagick and compared with the PPM. The Windows build, when given, must
-write the same bytes; its speed under Wine is shown beside.
+and xeyes on a root tiled with a plasma patch; a desktop with text and a
+photo; 1920 x 1080 screens of antialiased xterm text in grays, one full and
+one sparse; a 1920 x 1080 busy desktop of coloured terminals, clocks, eyes
+and logos; a tiled picture; gradients; a photo-like plasma; a 1-bit page),
+then for every picture gives the size of xwdhost's PNG against ImageMagick's
+default PNG of the same pixels (made from xwdhost's own PPM) and against
+optipng -o2 of that file, the speed against `convert in.xwd out.png` to a
+file and to a pipe (the median of N runs each, whole processes), and
+xwdhost's peak RSS. Every PNG is read back by ImageMagick and compared with
+the PPM. The Windows build, when given, must write the same bytes; its speed
+under Wine is shown beside.
 
 With --check, exits non-zero unless every picture reads back, the Windows
-build's bytes are the same, every size ratio is at most 1.01, the set's total
-at most ImageMagick's, every speed ratio (to a file and to a pipe) at least 2
-(below that the encoder has lost its threads or its strips) and every peak RSS
-at most 32 MiB. The goals aimed at, a speed of 3 and a set's total of 0.97 x
-ImageMagick's, are shown as "GOAL NOT MET" lines where missed: ImageMagick's
-own time varies by a third from run to run on this machine, so a speed near 3
-is no pass or fail. The timings are only worth it on a machine doing nothing
-else: the test runs once every other test is done.
+build's bytes are the same, every picture is at most ImageMagick's size and
+at most 1.005 x optipng -o2's, the set's total at most ImageMagick's, every
+speed ratio (to a file and to a pipe, best runs against best runs) at least 2
+(below that the encoder has lost its threads or its strips) and every peak
+RSS at most 32 MiB. The goals aimed at, a median speed of 3 and a set's total
+of 0.97 x ImageMagick's, are shown as "GOAL NOT MET" lines where missed:
+ImageMagick's own time varies by a third from run to run on this machine, and
+other work on it takes the encoder's threads, so a speed near 3 is no pass or
+fail. The timings are only worth it on a machine doing nothing else: the test
+runs once every other test is done.
 """
 import argparse
 import concurrent.futures as cf
@@ -29,13 +34,14 @@ import os
 import random
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 CONVERT = "/usr/bin/convert"
-SIZE_RATIO, TOTAL_RATIO, RSS_KIB = 1.01, 1.0, 32 * 1024
+SIZE_RATIO, OPT_RATIO, TOTAL_RATIO, RSS_KIB = 1.0, 1.005, 1.0, 32 * 1024
 SPEED_FLOOR, SPEED_AIM, TOTAL_AIM = 2.0, 3.0, 0.97
 
 # ImageMagick leaves its date chunks (117 bytes a PNG) out when a release
@@ -153,6 +159,67 @@ def screen(work, name, depth, desktop=False):
         f.write(data)
 
 
+def listing_file(work, seed):
+    """A long directory listing and some text, what terminals mostly show."""
+    path = os.path.join(work, "listing%d.txt" % seed)
+    rnd = random.Random(seed)
+    words = TEXT.split()
+    with open(path, "w") as f:
+        for i in range(160):
+            name = "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz_") for _ in range(rnd.randint(3, 14)))
+            f.write("-rw-r--r-- 1 user staff %8d Jan %2d %02d:%02d %s.%s\n" % (
+                rnd.randint(0, 9999999), rnd.randint(1, 31), rnd.randint(0, 23),
+                rnd.randint(0, 59), name, rnd.choice(["c", "h", "txt", "py", "o", "png"])))
+            if i % 9 == 0:
+                f.write(" ".join(rnd.choice(words) for _ in range(rnd.randint(3, 16))) + "\n")
+    return path
+
+
+def full_hd(work, name, root_colour, terms, clients=()):
+    """A 1920 x 1080 x 24 screen: terminals (geometry, colours, text) and X
+    clients on a solid root."""
+    x = Xvfb(1920, 1080, 24)
+    try:
+        solid = os.path.join(work, "root-%s.png" % root_colour.strip("#"))
+        run([CONVERT, "-size", "8x8", "xc:" + root_colour, solid])
+        root(x, solid)
+        for cmd in clients:
+            x.start(cmd)
+        for geometry, fg, bg, text in terms:
+            x.start(["xterm", "-geometry", geometry, "-fa", "DejaVu Sans Mono", "-fs", "10",
+                     "-fg", fg, "-bg", bg, "-e", "cat %s; sleep 600" % text])
+        wait_for_windows(x, len(terms) + len(clients))
+        time.sleep(1.5)  # let them draw
+        data = run(["xwd", "-root", "-silent"], env=x.env).stdout
+    finally:
+        x.close()
+    with open(os.path.join(work, name + ".xwd"), "wb") as f:
+        f.write(data)
+
+
+def text_screens(work):
+    """Two screens of antialiased xterm text, all grays: one full, one sparse."""
+    full_hd(work, "text", "#5a5a5a", [
+        ("120x60+10+10", "black", "white", listing_file(work, 1)),
+        ("110x60+1000+10", "gray90", "gray15", text_file(work, 31)),
+        ("100x20+300+700", "black", "gray80", listing_file(work, 2))])
+    full_hd(work, "text2", "#202020", [
+        ("80x24+600+300", "gray85", "black", text_file(work, 32))])
+
+
+def busy_desktop(work):
+    """Terminals in colours, a clock, eyes and logos on a coloured root."""
+    full_hd(work, "busy", "#2e4a62", [
+        ("100x45+20+20", "#d8dee9", "#2e3440", listing_file(work, 3)),
+        ("90x30+760+80", "green", "black", text_file(work, 33)),
+        ("80x24+300+640", "#202020", "#fdf6e3", listing_file(work, 4))], [
+        ["xclock", "-geometry", "200x200+1650+40"],
+        ["xclock", "-digital", "-geometry", "+1650+260"],
+        ["xeyes", "-geometry", "240x160+1640+330"],
+        ["xlogo", "-geometry", "260x260+1600+520"],
+        ["xlogo", "-render", "-fg", "#bf616a", "-bg", "#eceff4", "-geometry", "200x200+1300+820"]])
+
+
 def by_convert(work, name, args, pbm=False):
     path = os.path.join(work, name + ".xwd")
     if pbm:
@@ -183,6 +250,8 @@ def make_set(work):
         "screen16": lambda: screen(work, "screen16", 16),
         "screen8": lambda: screen(work, "screen8", 8),
         "desktop": lambda: screen(work, "desktop", 24, desktop=True),
+        "text": lambda: text_screens(work),
+        "busy": lambda: busy_desktop(work),
         "tiled": lambda: by_convert(work, "tiled", ["-size", "2048x1024", "tile:" + patch(work)]),
         "gradient": lambda: by_convert(work, "gradient", ["-size", "1280x1024",
                                                           "gradient:#102040-#f0c060"]),
@@ -196,19 +265,21 @@ def make_set(work):
     with cf.ThreadPoolExecutor(len(jobs)) as pool:
         for f in [pool.submit(j) for j in jobs.values()]:
             f.result()
-    return list(jobs)
+    names = list(jobs)
+    names.insert(names.index("text") + 1, "text2")
+    return names
 
 
 # --- the measures ---------------------------------------------------------------
 
-def best_time(cmd, runs, shell=False):
-    best = None
+def times(cmd, runs, shell=False):
+    """The best and the median of N runs."""
+    taken = []
     for _ in range(runs):
         t = time.perf_counter()
         subprocess.run(cmd, check=True, shell=shell, stdout=subprocess.DEVNULL, env=ENV)
-        t = time.perf_counter() - t
-        best = t if best is None else min(best, t)
-    return best
+        taken.append(time.perf_counter() - t)
+    return min(taken), statistics.median(taken)
 
 
 def peak_rss_kib(cmd):
@@ -255,11 +326,10 @@ def main():
         if not ok:
             failures.append(what)
 
-    def speed(n, ratio, how):
-        what = "%s: %.2f x ImageMagick's speed%s" % (n, ratio, how)
-        check(ratio >= SPEED_FLOOR, what)
-        if ratio < SPEED_AIM:
-            missed.append(what)
+    def speed(n, best, median, how):
+        check(best >= SPEED_FLOOR, "%s: %.2f x ImageMagick's speed%s, best runs" % (n, best, how))
+        if median < SPEED_AIM:
+            missed.append("%s: %.2f x ImageMagick's speed%s" % (n, median, how))
 
     try:
         names = make_set(work)
@@ -300,12 +370,12 @@ def main():
         for n in names:
             out = p(n, ".png")
             load = [host, "load", p(n, ".xwd"), out]
-            ours = best_time(load, args.runs)
-            theirs = best_time([CONVERT, p(n, ".xwd"), p(n, ".imx.png")], args.runs)
-            pipe_ours = best_time("%s load %s - --to png | cat >/dev/null" % (host, p(n, ".xwd")),
-                                  args.runs, shell=True)
-            pipe_theirs = best_time("%s %s png:- | cat >/dev/null" % (CONVERT, p(n, ".xwd")),
-                                    args.runs, shell=True)
+            ours = times(load, args.runs)
+            theirs = times([CONVERT, p(n, ".xwd"), p(n, ".imx.png")], args.runs)
+            pipe_ours = times("%s load %s - --to png | cat >/dev/null" % (host, p(n, ".xwd")),
+                              args.runs, shell=True)
+            pipe_theirs = times("%s %s png:- | cat >/dev/null" % (CONVERT, p(n, ".xwd")),
+                                args.runs, shell=True)
             rss = peak_rss_kib(load)
             size, im, opt = (os.path.getsize(p(n, e)) for e in (".png", ".im.png", ".opt.png"))
             ours_total, im_total, opt_total = ours_total + size, im_total + im, opt_total + opt
@@ -313,13 +383,14 @@ def main():
             if args.wine_host:
                 same = open(out, "rb").read() == open(p(n, ".win.png"), "rb").read()
                 check(same, "%s: the Windows build wrote other bytes" % n)
-            r = dict(name=n, size=size, im=im, opt=opt, speed=theirs / ours,
-                     pipe=pipe_theirs / pipe_ours, ms=ours * 1000, im_ms=theirs * 1000,
-                     rss=rss, wine=wine_s.get(n))
+            r = dict(name=n, size=size, im=im, opt=opt, speed=theirs[1] / ours[1],
+                     pipe=pipe_theirs[1] / pipe_ours[1], ms=ours[1] * 1000,
+                     im_ms=theirs[1] * 1000, rss=rss, wine=wine_s.get(n))
             rows.append(r)
-            check(size <= SIZE_RATIO * im, "%s: %.3f x ImageMagick's size" % (n, size / im))
-            speed(n, r["speed"], "")
-            speed(n, r["pipe"], " to a pipe")
+            check(size <= SIZE_RATIO * im, "%s: %.4f x ImageMagick's size" % (n, size / im))
+            check(size <= OPT_RATIO * opt, "%s: %.4f x optipng -o2's size" % (n, size / opt))
+            speed(n, theirs[0] / ours[0], r["speed"], "")
+            speed(n, pipe_theirs[0] / pipe_ours[0], r["pipe"], " to a pipe")
             check(rss <= RSS_KIB, "%s: peak RSS %d KiB" % (n, rss))
 
         print("%-9s %9s %9s %9s %6s %6s %8s %8s %6s %6s %7s %7s" % (

@@ -1,7 +1,8 @@
 // PNG written around zlib, the same bytes in every build. The rows go out in
 // strips, each filtered and deflated on a thread of its own: a strip starts
 // from the 32 KiB of filtered bytes before it as its dictionary and ends on
-// a byte boundary, so the strips join into one zlib stream.
+// the bit its last block ends on, so the strips join bit to bit into one
+// zlib stream, closed by an empty final block.
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -51,21 +52,32 @@ struct Deflate {
     int level;
     int strategy;
     int maxChain;  // 0: the level's own; else hash chains cut at this length
+    // 0: the level's own; else the match length past which the search for a
+    // longer one goes a quarter as far (level 9 tuned: level 9's own is 32).
+    int goodLength;
 };
 
-// The strong setting. Level 9's chains of 4096 cost many times the time on
-// rows that repeat, for a few percent; 192 keeps most of the gain. On
-// filtered rows Z_FILTERED wins on some screens and the default strategy on
-// others; rows left unfiltered (a smooth gradient repeats itself far more
-// plainly than its differences do) want the default.
-static const Deflate kStrong = {9, Z_FILTERED, 192};
-static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 192};
+// The strong settings: level 9 with its whole chains, what a strip is
+// deflated with once chosen. On screens the last percents lie in long
+// chains (a cap of 192 costs 6 % on xterm text). On filtered rows
+// Z_FILTERED wins on some screens and the default strategy on others; rows
+// left unfiltered (text, a smooth gradient) want the default, and filtered
+// rows of a gradient, runs of zeros, Z_RLE.
+// A search cut to a quarter past matches of 8 costs 0.1 % and saves a tenth
+// of the time.
+static const Deflate kStrong = {9, Z_FILTERED, 0, 8};
+static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 0, 8};
+static const Deflate kStrongRle = {9, Z_RLE, 0, 0};
+// The same with chains cut short, to rank them on a sample: the ranking
+// holds, at a fraction of the time.
+static const Deflate kProbe = {9, Z_FILTERED, 32, 0};
+static const Deflate kProbeDefault = {9, Z_DEFAULT_STRATEGY, 32, 0};
 // Fast settings for noisy rows: whether matches pay there at all, and where
 // they do not, the two ways of coding little but codes.
-static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0};
-static const Deflate kRunProbe = {1, Z_RLE, 0};
+static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0, 0};
+static const Deflate kRunProbe = {1, Z_RLE, 0, 0};
 // Packed rows are short: a longer search costs little on them.
-static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024};
+static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024, 0};
 
 // Mean filtered cost per byte above which a strip counts as noisy.
 constexpr uint64_t kNoisy = 6;
@@ -118,9 +130,13 @@ private:
 };
 
 constexpr size_t kWindow = 32768;
-// Each strip costs a block and its code tables; large ones keep that small
-// beside the data, small ones keep the memory of those in flight down.
-constexpr size_t kStripBytes = 512 * 1024;
+// Each strip costs a block and its code tables (40 to 70 bytes on a screen);
+// small ones spread the whole chains' time over more threads and keep the
+// memory of those in flight down. At 128 KiB the tables cost 1 % on a busy
+// desktop; at 256 KiB a 1600 x 1000 screen is too few strips for the cores.
+constexpr size_t kStripBytes = 192 * 1024;
+// Deflated strips gather into IDAT chunks of about this size.
+constexpr size_t kIdatBytes = 256 * 1024;
 
 struct Strip {
     // Rows as the stream holds them, a filter byte and the row: `contextRows`
@@ -133,7 +149,9 @@ struct Strip {
     bool first = false;  // the picture's first strip: zeros above it
     bool last = false;
     // Results.
-    Bytes packed;  // raw deflate, ending on a byte boundary
+    Bytes packed;  // raw deflate blocks; the last byte holds tailBits of them, or all 8
+    unsigned tailBits = 0;
+    size_t heldBytes = 0;  // the rows, or once deflated the output: counted against the budget
     uLong adler = 1;
     uint64_t filteredBytes = 0;
     bool ok = false;
@@ -146,9 +164,11 @@ public:
     ~Compressor() {
         if (live_) deflateEnd(&z_);
     }
-    // Deflates data after dict into out; false when zlib fails.
+    // Deflates data after dict into out, its blocks ending where their bits
+    // do: out's last byte holds *tailBits of them (0: all 8). False when
+    // zlib fails.
     bool run(const Deflate& d, const uint8_t* dict, size_t dictSize, const uint8_t* data,
-             size_t size, bool last, Bytes* out) {
+             size_t size, Bytes* out, unsigned* tailBits = nullptr) {
         if (!live_) {
             memset(&z_, 0, sizeof z_);
             if (deflateInit2(&z_, d.level, Z_DEFLATED, -15, 9, d.strategy) != Z_OK) return false;
@@ -156,7 +176,11 @@ public:
         } else if (deflateReset(&z_) != Z_OK || deflateParams(&z_, d.level, d.strategy) != Z_OK) {
             return false;
         }
-        if (d.maxChain > 0 && deflateTune(&z_, 32, 258, 258, d.maxChain) != Z_OK) return false;
+        // Level 9's own: 32, 258, 258, 4096.
+        if ((d.maxChain > 0 || d.goodLength > 0) &&
+            deflateTune(&z_, d.goodLength > 0 ? d.goodLength : 32, 258, 258,
+                        d.maxChain > 0 ? d.maxChain : 4096) != Z_OK)
+            return false;
         if (dictSize > 0 && deflateSetDictionary(&z_, dict, static_cast<uInt>(dictSize)) != Z_OK)
             return false;
         const size_t bound = deflateBound(&z_, static_cast<uLong>(size)) + 16;
@@ -164,11 +188,20 @@ public:
         z_.avail_in = static_cast<uInt>(size);
         z_.next_out = out->reserve(bound);
         z_.avail_out = static_cast<uInt>(bound);
-        int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
         // The bound leaves room to spare: a full buffer may hide bytes not out.
-        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0 || z_.avail_out == 0)
-            return false;
-        out->setSize(bound - z_.avail_out);
+        if (deflate(&z_, Z_BLOCK) != Z_OK || z_.avail_in != 0 || z_.avail_out == 0) return false;
+        unsigned pending = 0;
+        int bits = 0;
+        if (deflatePending(&z_, &pending, &bits) != Z_OK || pending != 0) return false;
+        // Up to seven bits are held back; a sync flush puts them out in the
+        // low bits of its first byte, an empty stored block after them.
+        size_t produced = bound - z_.avail_out;
+        if (bits > 0) {
+            if (deflate(&z_, Z_SYNC_FLUSH) != Z_OK || z_.avail_out == 0) return false;
+            ++produced;
+        }
+        out->setSize(produced);
+        if (tailBits != nullptr) *tailBits = static_cast<unsigned>(bits);
         return true;
     }
 
@@ -222,6 +255,7 @@ struct WorkerBuffers {
     Bytes candidate;  // a band's trial
     std::vector<uint8_t> filters;  // each row's chosen filter
     std::vector<uint8_t> band;     // a band of rows filtered aside
+    std::vector<uint8_t> filtered;  // a strip filtered aside, for its sample
 };
 
 // Filters lines [from, to) of `lines` bottom up by `filters`, in place; the
@@ -238,12 +272,9 @@ void filterLines(const Shape& shape, uint8_t* lines, const uint8_t* filters, siz
 }
 
 constexpr size_t kBandBytes = 32768;
-// Unfiltered rows take a strip when their band is smaller by more than
-// 1/kUnfilteredMargin.
-constexpr size_t kUnfilteredMargin = 32;
 
 // A band of rows from a strip's middle with the 32 KiB before it, raw and
-// filtered aside: a sample the strip's choices are tried on.
+// filtered aside: a sample noisy rows' settings are tried on.
 struct Band {
     const uint8_t* raw;       // the strip's own lines
     const uint8_t* filtered;  // a worker's copy
@@ -276,46 +307,104 @@ Band bandOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
 // it and the run probe.
 const Deflate* noisySetting(const Band& band, WorkerBuffers* w) {
     const uint8_t* data = band.filtered + band.at;
-    if (!w->z.run(kMatchProbe, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
+    if (!w->z.run(kMatchProbe, data - band.dictBytes, band.dictBytes, data, band.bytes,
                   &w->candidate))
         return nullptr;
     const size_t matched = w->candidate.size();
     if (matched * 10 < kMatchesPayTenths * orderZeroBytes(data, band.bytes)) return nullptr;
-    if (!w->z.run(kRunProbe, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
+    if (!w->z.run(kRunProbe, data - band.dictBytes, band.dictBytes, data, band.bytes,
                   &w->candidate))
         return &kMatchProbe;
     return w->candidate.size() < matched ? &kRunProbe : &kMatchProbe;
 }
 
+// A strip's choice is made on a sample: a piece of 16 KiB from every 64 KiB
+// of its rows, each after the 32 KiB before it, a quarter of the strip in
+// all, but at most kMaxPieces spread over it: a strip of long repeats,
+// several times the others, is alike all through. One band from the middle
+// misjudges screens whose strips hold text in one part and flat colour in
+// another.
+constexpr size_t kSpanBytes = 65536;
+constexpr size_t kPieceBytes = 16384;
+constexpr size_t kMaxPieces = 4;
+// Whole chains find more in unfiltered rows than the probe's short ones
+// do: unfiltered rows are taken at 1 - 1/kUnfilteredCredit of their size
+// (xterm text comes out 2 % smaller filtered on the probe, 9 % larger
+// filtered once deflated).
+constexpr size_t kUnfilteredCredit = 32;
+
+struct Piece {
+    size_t at, bytes, dict;  // offsets from the strip's first line `from`
+};
+
+// Filters the strip aside into w->filtered, and lists its sample's pieces.
+void sampleOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
+              const std::vector<uint8_t>& zeros, std::vector<Piece>* pieces) {
+    const size_t line = shape.rowBytes + 1;
+    const size_t own = s.contextRows, total = own + s.rows;
+    const uint8_t* raw = s.lines.data() + from * line;
+    w->filtered.assign(raw, raw + (total - from) * line);
+    filterLines(shape, w->filtered.data(), w->filters.data(), from, total,
+                from == 0 ? zeros.data() : raw - line + 1);
+    const size_t pieceRows = kPieceBytes / line > 0 ? kPieceBytes / line : 1;
+    auto piece = [&](size_t a, size_t b) {
+        const size_t at = (a - from) * line;
+        pieces->push_back({at, (b - a) * line, at < kWindow ? at : kWindow});
+    };
+    pieces->clear();
+    size_t count = (s.rows * line + kSpanBytes - 1) / kSpanBytes;
+    if (count > kMaxPieces) count = kMaxPieces;
+    if (s.rows <= count * pieceRows) {
+        piece(own, total);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t a = own + s.rows * (2 * i + 1) / (2 * count) - pieceRows / 2;
+        piece(a, a + pieceRows);
+    }
+}
+
 // The rows and setting for a strip where matches pay: each candidate
-// deflates the band, and the smallest wins.
-RowMode chooseMode(const Band& band, WorkerBuffers* w, const Deflate** setting) {
+// deflates the sample with chains cut short, the smallest of each kind of
+// rows is kept, and the smaller of those two takes the strip, to be deflated
+// once with its strong setting.
+RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<Piece>& pieces,
+                   WorkerBuffers* w, const Deflate** setting) {
     struct Candidate {
         RowMode mode;
-        const Deflate* setting;
+        const Deflate* probe;
+        const Deflate* strong;
         const uint8_t* lines;
     };
-    const Candidate candidates[] = {{RowMode::kAdaptive, &kStrong, band.filtered},
-                                    {RowMode::kAdaptive, &kStrongDefault, band.filtered},
-                                    {RowMode::kUnfiltered, &kStrongDefault, band.raw}};
-    size_t best = SIZE_MAX;
-    RowMode mode = RowMode::kAdaptive;
-    *setting = &kStrong;
+    const uint8_t* raw = s.lines.data() + from * line;
+    const Candidate candidates[] = {
+        {RowMode::kAdaptive, &kProbe, &kStrong, w->filtered.data()},
+        {RowMode::kAdaptive, &kProbeDefault, &kStrongDefault, w->filtered.data()},
+        {RowMode::kUnfiltered, &kProbeDefault, &kStrongDefault, raw},
+        {RowMode::kAdaptive, &kStrongRle, &kStrongRle, w->filtered.data()}};
+    auto sizeOn = [&](const Candidate& c, const std::vector<Piece>& on) {
+        size_t size = 0;
+        for (const Piece& p : on) {
+            if (!w->z.run(*c.probe, c.lines + p.at - p.dict, p.dict, c.lines + p.at, p.bytes,
+                          &w->candidate))
+                return SIZE_MAX / 2;
+            size += w->candidate.size();
+        }
+        return size;
+    };
+    size_t best[2] = {SIZE_MAX, SIZE_MAX};
+    const Candidate* pick[2] = {&candidates[0], &candidates[2]};
     for (const Candidate& c : candidates) {
-        const uint8_t* data = c.lines + band.at;
-        if (!w->z.run(*c.setting, data - band.dictBytes, band.dictBytes, data, band.bytes, false,
-                      &w->candidate))
-            continue;
-        // A band is a sample: unfiltered rows must win it by a clear margin.
-        size_t size = w->candidate.size();
-        if (c.mode == RowMode::kUnfiltered) size += size / kUnfilteredMargin;
-        if (size < best) {
-            best = size;
-            mode = c.mode;
-            *setting = c.setting;
+        const int k = c.mode == RowMode::kUnfiltered;
+        const size_t size = sizeOn(c, pieces);
+        if (size < best[k]) {
+            best[k] = size;
+            pick[k] = &c;
         }
     }
-    return mode;
+    const int k = best[1] - best[1] / kUnfilteredCredit < best[0];
+    *setting = pick[k]->strong;
+    return pick[k]->mode;
 }
 
 // Filters and deflates one strip; what a worker does.
@@ -337,13 +426,18 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
             w->filters[r] = chooseFilter(row, above, n, shape.bpp, &spent);
         }
         mode = RowMode::kAdaptive;
-        const Band band = bandOf(shape, *s, from, w, zeros);
         const bool noisy = spent > kNoisy * ((total - from) * n);
-        const Deflate* quick = noisy ? noisySetting(band, w) : nullptr;
-        if (quick != nullptr)
+        const Deflate* quick = noisy ? noisySetting(bandOf(shape, *s, from, w, zeros), w) : nullptr;
+        if (quick != nullptr) {
             setting = quick;
-        else
-            mode = chooseMode(band, w, &setting);
+        } else {
+            std::vector<Piece> pieces;
+            sampleOf(shape, *s, from, w, zeros, &pieces);
+            mode = chooseMode(*s, from, line, pieces, w, &setting);
+            // A strip of repeats may be several times the others: what a
+            // worker keeps stays a strip's size.
+            if (w->filtered.capacity() > 2 * kStripBytes) std::vector<uint8_t>().swap(w->filtered);
+        }
     }
     board->publish(s->index, mode);
     // The context as the strip before wrote it, then the strip's own rows.
@@ -363,7 +457,7 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
     const uint8_t* dict = data - dictSize;
     s->filteredBytes = size;
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
-    s->ok = w->z.run(*setting, dict, dictSize, data, size, s->last, &s->packed);
+    s->ok = w->z.run(*setting, dict, dictSize, data, size, &s->packed, &s->tailBits);
     // Only the result stays in memory while the strip waits its turn.
     std::vector<uint8_t>().swap(s->lines);
 }
@@ -391,12 +485,20 @@ public:
             if (!current_) newStrip();
             Strip& s = *current_;
             const size_t line = shape_.rowBytes + 1;
+            if (s.contextRows + s.rows == s.lines.size() / line)
+                s.lines.resize(s.lines.size() + rowsPerStrip_ * line);
             uint8_t* at = s.lines.data() + (s.contextRows + s.rows) * line;
             at[0] = kNone;
             memcpy(at + 1, row, shape_.rowBytes);
             ++s.rows;
             ++rowsIn_;
-            if (s.rows == rowsPerStrip_ || rowsIn_ == height_) return submit();
+            if (rowsIn_ == height_) return submit();
+            // Rows that long repeats cover deflate fast and to few codes:
+            // a strip of them takes in the next rows, so that its blocks'
+            // code tables, not its time, are spread thinner.
+            if (s.rows % rowsPerStrip_ == 0 &&
+                (s.rows / rowsPerStrip_ == kMaxUnits || !repeatsCover(s)))
+                return submit();
             return true;
         } catch (const std::bad_alloc&) {
             return fail("out of memory for the PNG's rows");
@@ -431,12 +533,16 @@ private:
         if (rowsPerStrip_ < contextRows_) rowsPerStrip_ = contextRows_;
         if (threads_ == 0) threads_ = std::thread::hardware_concurrency();
         if (threads_ == 0) threads_ = 1;
-        // Each worker and each strip in flight holds about a strip's bytes:
-        // both are bounded, so the memory is whatever the picture's height.
+        // Each worker and each strip in flight holds about a strip's bytes,
+        // and a deflated one only its output: both are bounded, so the memory
+        // is whatever the picture's height. Strips that wait their turn once
+        // deflated must not hold back the next rows: a slow strip ahead of
+        // them would leave the workers idle.
         unsigned workers = threads_ < kMaxWorkers ? threads_ : kMaxWorkers;
         const uint64_t stripBytes = uint64_t{contextRows_ + rowsPerStrip_} * line;
         const uint64_t fit = kStripBudget / stripBytes;
-        inFlight_ = fit < 2 ? 2 : fit > workers + 2 ? workers + 2 : static_cast<unsigned>(fit);
+        const unsigned most = 3 * workers + 2;
+        inFlight_ = fit < 2 ? 2 : fit > most ? most : static_cast<unsigned>(fit);
         if (workers > inFlight_) workers = inFlight_;
         // No more threads than strips: a small picture is packed where it is.
         const uint64_t strips = (uint64_t{height} + rowsPerStrip_ - 1) / rowsPerStrip_;
@@ -486,6 +592,46 @@ private:
         return true;
     }
 
+    // Whether long repeats cover most of a sample of the strip's latest rows
+    // and short ones hardly any of the rest, by the quickest of match finders
+    // (one candidate a hash): so on flat colour, gradients and tiled roots,
+    // not on photos, nor on text, even sparse, where the whole chains spend
+    // their time on the short ones. The sample is pieces spread over the
+    // rows, each on its own: one piece from the middle took in strips with a
+    // terminal's blank lines there and text around them.
+    bool repeatsCover(const Strip& s) {
+        const size_t line = shape_.rowBytes + 1;
+        const size_t unit = rowsPerStrip_ * line;
+        const uint8_t* rows = s.lines.data() + (s.contextRows + s.rows) * line - unit;
+        const size_t n = kRepeatPiece < unit / kRepeatPieces ? kRepeatPiece : unit / kRepeatPieces;
+        size_t covered = 0, shortOnes = 0;
+        for (size_t j = 0; j < kRepeatPieces; ++j) {
+            const uint8_t* p = rows + unit * (2 * j + 1) / (2 * kRepeatPieces) - n / 2;
+            repeatAt_.assign(kRepeatHashes, 0);
+            for (size_t i = 0; i + 4 <= n;) {
+                uint32_t v;
+                memcpy(&v, p + i, 4);
+                const uint32_t h = (v * 2654435761u) >> (32 - kRepeatHashBits);
+                const size_t at = repeatAt_[h];
+                repeatAt_[h] = static_cast<uint32_t>(i + 1);
+                if (at != 0) {
+                    const uint8_t* c = p + at - 1;
+                    size_t len = 0;
+                    while (i + len < n && len < 258 && c[len] == p[i + len]) ++len;
+                    if (len >= 32) {
+                        covered += len;
+                        i += len;
+                        continue;
+                    }
+                    if (len >= 4) ++shortOnes;  // else the hash's own collision
+                }
+                ++i;
+            }
+        }
+        const size_t sampled = n * kRepeatPieces;
+        return covered * 256 >= kRepeatShare * sampled && shortOnes * 256 <= sampled;
+    }
+
     void newStrip() {
         auto s = std::make_unique<Strip>();
         const size_t n = shape_.rowBytes;
@@ -508,13 +654,16 @@ private:
                             s.lines.data() + have * line);
         }
         Strip* raw = current_.get();
+        raw->heldBytes = raw->lines.size();
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            heldBytes_ += raw->heldBytes;
             order_.push_back(std::move(current_));
             if (!workers_.empty()) queue_.push_back(raw);
         }
         if (workers_.empty()) {
             packStrip(shape_, raw, &inline_, &board_);
+            deflated(raw);
             raw->done = true;
         } else {
             wake_.notify_one();
@@ -522,28 +671,68 @@ private:
         return drain(inFlight_ - 1);
     }
 
-    // Writes finished strips in order until at most `keep` are left.
+    // Writes finished strips in order until at most `keep` are left, within
+    // the budget of rows held.
     bool drain(size_t keep) {
         for (;;) {
             std::unique_ptr<Strip> s;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                if (order_.size() <= keep) return true;
+                if (order_.empty() || (order_.size() <= keep && heldBytes_ <= kStripBudget))
+                    return true;
                 done_.wait(lock, [this] { return order_.front()->done; });
                 s = std::move(order_.front());
                 order_.pop_front();
+                heldBytes_ -= s->heldBytes;
             }
             if (!s->ok) return fail("the PNG's deflate failed");
             adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filteredBytes));
-            pending_.insert(pending_.end(), s->packed.data(), s->packed.data() + s->packed.size());
+            appendBits(s->packed.data(), s->packed.size(), s->tailBits);
             if (s->last) {
+                // An empty final block with the fixed codes: BFINAL, BTYPE 01
+                // and the end-of-block code, seven zeros.
+                putBits(3, 3);
+                putBits(0, 7);
+                if (carryBits_ > 0) putBits(0, 8 - carryBits_);
                 uint8_t a[4];
                 putBe32(a, static_cast<uint32_t>(adler_));
                 pending_.insert(pending_.end(), a, a + 4);
             }
-            if (!chunk("IDAT", pending_.data(), pending_.size())) return false;
-            pending_.clear();
+            if (s->last || pending_.size() >= kIdatBytes) {
+                if (!chunk("IDAT", pending_.data(), pending_.size())) return false;
+                pending_.clear();
+            }
         }
+    }
+
+    // Appends n bytes of blocks whose last byte holds `tail` bits of them
+    // (0: all 8) where the stream's bits stand.
+    void appendBits(const uint8_t* p, size_t n, unsigned tail) {
+        if (n == 0) return;
+        const size_t whole = tail == 0 ? n : n - 1;
+        if (carryBits_ == 0) {
+            pending_.insert(pending_.end(), p, p + whole);
+        } else {
+            pending_.reserve(pending_.size() + whole);
+            for (size_t i = 0; i < whole; ++i) {
+                pending_.push_back(static_cast<uint8_t>(carry_ | p[i] << carryBits_));
+                carry_ = static_cast<uint8_t>(p[i] >> (8 - carryBits_));
+            }
+        }
+        if (tail != 0) putBits(p[n - 1] & ((1u << tail) - 1), tail);
+    }
+
+    // Deflate's order: the first bit is the lowest.
+    void putBits(unsigned value, unsigned count) {
+        unsigned acc = carry_ | value << carryBits_;
+        unsigned have = carryBits_ + count;
+        if (have >= 8) {
+            pending_.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            have -= 8;
+        }
+        carry_ = static_cast<uint8_t>(acc & ((1u << have) - 1));
+        carryBits_ = have;
     }
 
     void work() {
@@ -566,10 +755,18 @@ private:
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
+                deflated(s);
                 s->done = true;
             }
             done_.notify_all();
         }
+    }
+
+    // A deflated strip holds its output only; under the lock.
+    void deflated(Strip* s) {
+        heldBytes_ -= s->heldBytes;
+        s->heldBytes = s->packed.size();
+        heldBytes_ += s->heldBytes;
     }
 
     void stopWorkers() {
@@ -582,8 +779,20 @@ private:
         workers_.clear();
     }
 
-    static constexpr unsigned kMaxWorkers = 12;
+    static constexpr unsigned kMaxWorkers = 16;
     static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
+    // A strip of long repeats grows to at most this many times kStripBytes.
+    static constexpr size_t kMaxUnits = 8;
+    static constexpr size_t kRepeatPieces = 4;
+    static constexpr size_t kRepeatPiece = 4096;
+    static constexpr unsigned kRepeatHashBits = 12;
+    static constexpr size_t kRepeatHashes = size_t{1} << kRepeatHashBits;
+    // Long repeats cover at least 224/256 of the sample (a piece of a tiled
+    // root starts with a tile's width of bytes new to it), and short ones
+    // start at no more than 1/256 of its bytes.
+    static constexpr size_t kRepeatShare = 224;
+    std::vector<uint32_t> repeatAt_;
+    size_t heldBytes_ = 0;
     WriteBuffer buf_;
     unsigned threads_;
     unsigned inFlight_ = 1;
@@ -593,6 +802,8 @@ private:
     std::unique_ptr<Strip> current_;
     std::vector<uint8_t> context_;
     std::vector<uint8_t> pending_;  // the next IDAT's bytes
+    uint8_t carry_ = 0;             // the stream's bits past its last whole byte
+    unsigned carryBits_ = 0;
     uLong adler_ = 1;
     // Strips in the order they are written, and those no worker has taken.
     std::mutex mutex_;
