@@ -417,6 +417,9 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
     uint64_t spent = 0;
     RowMode mode = RowMode::kUnfiltered;
     const Deflate* setting = &kPacked;
+    // The rows from `from` on filtered aside for the sample, when they were:
+    // the strip and its context then go out from there, unfiltered again.
+    const uint8_t* aside = nullptr;
     if (!shape.packed) {
         // Every row's filter, chosen while all rows are still raw.
         w->filters.assign(total, kNone);
@@ -434,32 +437,39 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
             std::vector<Piece> pieces;
             sampleOf(shape, *s, from, w, zeros, &pieces);
             mode = chooseMode(*s, from, line, pieces, w, &setting);
-            // A strip of repeats may be several times the others: what a
-            // worker keeps stays a strip's size.
-            if (w->filtered.capacity() > 2 * kStripBytes) std::vector<uint8_t>().swap(w->filtered);
+            aside = w->filtered.data();
         }
     }
     board->publish(s->index, mode);
-    // The context as the strip before wrote it, then the strip's own rows.
+    // The context as the strip before wrote it, then the strip's own rows:
+    // filtered rows are a row's filter applied to it and the raw row above,
+    // so the strip before filtered its rows as this one does.
     const RowMode before = s->first ? mode : board->await(s->index - 1);
-    // Bottom up, so that the row above is still raw.
-    if (mode == RowMode::kAdaptive)
-        filterLines(shape, s->lines.data() + s->contextRows * line, w->filters.data(),
-                    s->contextRows, total,
-                    s->contextRows == 0 ? zeros.data() : lines + (s->contextRows - 1) * line + 1);
-    if (s->contextRows > from && before == RowMode::kAdaptive)
-        filterLines(shape, s->lines.data() + from * line, w->filters.data(), from, s->contextRows,
-                    lines + (from - 1) * line + 1);
-    const size_t contextBytes = s->contextRows * line - from * line;
+    const size_t own = s->contextRows * line;
+    uint8_t* raw = s->lines.data();
+    const uint8_t* filtered = aside != nullptr ? aside - from * line : raw;
+    if (aside == nullptr) {
+        // Bottom up, so that the row above is still raw.
+        if (mode == RowMode::kAdaptive)
+            filterLines(shape, raw + own, w->filters.data(), s->contextRows, total,
+                        s->contextRows == 0 ? zeros.data() : lines + own - line + 1);
+        if (s->contextRows > from && before == RowMode::kAdaptive)
+            filterLines(shape, raw + from * line, w->filters.data(), from, s->contextRows,
+                        lines + (from - 1) * line + 1);
+    }
+    const size_t contextBytes = own - from * line;
     const size_t dictSize = contextBytes < kWindow ? contextBytes : kWindow;
-    const uint8_t* data = s->lines.data() + s->contextRows * line;
+    const uint8_t* data = (mode == RowMode::kAdaptive ? filtered : lines) + own;
+    const uint8_t* dict = (before == RowMode::kAdaptive ? filtered : lines) + own - dictSize;
     const size_t size = s->rows * line;
-    const uint8_t* dict = data - dictSize;
     s->filteredBytes = size;
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
     s->ok = w->z.run(*setting, dict, dictSize, data, size, &s->packed, &s->tailBits);
     // Only the result stays in memory while the strip waits its turn.
     std::vector<uint8_t>().swap(s->lines);
+    // A strip of repeats may be several times the others: what a worker
+    // keeps stays a strip's size.
+    if (w->filtered.capacity() > 2 * kStripBytes) std::vector<uint8_t>().swap(w->filtered);
 }
 
 // --- the encoder ------------------------------------------------------------
