@@ -138,6 +138,10 @@ constexpr size_t kStripBytes = 192 * 1024;
 // Deflated strips gather into IDAT chunks of about this size.
 constexpr size_t kIdatBytes = 256 * 1024;
 
+// How a strip's rows go into the stream: each with the filter chosen for it,
+// or all unfiltered.
+enum class RowMode : uint8_t { kUnknown, kAdaptive, kUnfiltered };
+
 struct Strip {
     // Rows as the stream holds them, a filter byte and the row: `contextRows`
     // of the strip before (the first only as the row above the next), then
@@ -148,6 +152,13 @@ struct Strip {
     size_t index = 0;    // its place in the picture
     bool first = false;  // the picture's first strip: zeros above it
     bool last = false;
+    // Its choice, made before its deflate and perhaps on another worker.
+    std::vector<uint8_t> filters;   // each line's filter
+    // Its lines from the first one used on, filtered aside for the sample;
+    // empty where no sample was taken.
+    std::vector<uint8_t> filtered;
+    RowMode mode = RowMode::kUnknown;
+    const Deflate* setting = nullptr;
     // Results.
     Bytes packed;  // raw deflate blocks; the last byte holds tailBits of them, or all 8
     unsigned tailBits = 0;
@@ -218,9 +229,6 @@ struct Shape {
     bool packed;
 };
 
-// How a strip's rows go into the stream: each with the filter chosen for it,
-// or all unfiltered.
-enum class RowMode : uint8_t { kUnknown, kAdaptive, kUnfiltered };
 
 // Each strip's row mode, for the strip after it: the 32 KiB it starts from
 // must be the very bytes the stream holds before it. A strip's mode is known
@@ -253,9 +261,7 @@ private:
 struct WorkerBuffers {
     Compressor z;
     Bytes candidate;  // a band's trial
-    std::vector<uint8_t> filters;  // each row's chosen filter
-    std::vector<uint8_t> band;     // a band of rows filtered aside
-    std::vector<uint8_t> filtered;  // a strip filtered aside, for its sample
+    std::vector<uint8_t> band;  // a band of rows filtered aside
 };
 
 // Filters lines [from, to) of `lines` bottom up by `filters`, in place; the
@@ -296,7 +302,7 @@ Band bandOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
     const uint8_t* raw = s.lines.data() + top * line;
     const uint8_t* above = top == 0 ? zeros.data() : raw - line + 1;
     w->band.assign(raw, raw + (end - top) * line);
-    filterLines(shape, w->band.data(), w->filters.data(), top, end, above);
+    filterLines(shape, w->band.data(), s.filters.data(), top, end, above);
     const size_t before = (start - top) * line;
     return {raw, w->band.data(), before, before < kWindow ? before : kWindow, (end - start) * line};
 }
@@ -337,14 +343,14 @@ struct Piece {
     size_t at, bytes, dict;  // offsets from the strip's first line `from`
 };
 
-// Filters the strip aside into w->filtered, and lists its sample's pieces.
-void sampleOf(const Shape& shape, const Strip& s, size_t from, WorkerBuffers* w,
-              const std::vector<uint8_t>& zeros, std::vector<Piece>* pieces) {
+// Filters the strip aside into s.filtered, and lists its sample's pieces.
+void sampleOf(const Shape& shape, Strip& s, size_t from, const std::vector<uint8_t>& zeros,
+              std::vector<Piece>* pieces) {
     const size_t line = shape.rowBytes + 1;
     const size_t own = s.contextRows, total = own + s.rows;
     const uint8_t* raw = s.lines.data() + from * line;
-    w->filtered.assign(raw, raw + (total - from) * line);
-    filterLines(shape, w->filtered.data(), w->filters.data(), from, total,
+    s.filtered.assign(raw, raw + (total - from) * line);
+    filterLines(shape, s.filtered.data(), s.filters.data(), from, total,
                 from == 0 ? zeros.data() : raw - line + 1);
     const size_t pieceRows = kPieceBytes / line > 0 ? kPieceBytes / line : 1;
     auto piece = [&](size_t a, size_t b) {
@@ -378,10 +384,10 @@ RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<P
     };
     const uint8_t* raw = s.lines.data() + from * line;
     const Candidate candidates[] = {
-        {RowMode::kAdaptive, &kProbe, &kStrong, w->filtered.data()},
-        {RowMode::kAdaptive, &kProbeDefault, &kStrongDefault, w->filtered.data()},
+        {RowMode::kAdaptive, &kProbe, &kStrong, s.filtered.data()},
+        {RowMode::kAdaptive, &kProbeDefault, &kStrongDefault, s.filtered.data()},
         {RowMode::kUnfiltered, &kProbeDefault, &kStrongDefault, raw},
-        {RowMode::kAdaptive, &kStrongRle, &kStrongRle, w->filtered.data()}};
+        {RowMode::kAdaptive, &kStrongRle, &kStrongRle, s.filtered.data()}};
     auto sizeOn = [&](const Candidate& c, const std::vector<Piece>& on) {
         size_t size = 0;
         for (const Piece& p : on) {
@@ -407,54 +413,63 @@ RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<P
     return pick[k]->mode;
 }
 
-// Filters and deflates one strip; what a worker does.
-void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board) {
+// A strip's filters, row mode and setting, its mode posted for the strip
+// after it: a worker's first task on a strip.
+void chooseStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board) {
     const size_t n = shape.rowBytes, line = n + 1;
     const size_t total = s->contextRows + s->rows;
     std::vector<uint8_t> zeros(n, 0);
     const size_t from = s->first ? 0 : 1;  // the first context row is only the row above
     const uint8_t* lines = s->lines.data();
     uint64_t spent = 0;
-    RowMode mode = RowMode::kUnfiltered;
-    const Deflate* setting = &kPacked;
-    // The rows from `from` on filtered aside for the sample, when they were:
-    // the strip and its context then go out from there, unfiltered again.
-    const uint8_t* aside = nullptr;
+    s->mode = RowMode::kUnfiltered;
+    s->setting = &kPacked;
     if (!shape.packed) {
         // Every row's filter, chosen while all rows are still raw.
-        w->filters.assign(total, kNone);
+        s->filters.assign(total, kNone);
         for (size_t r = from; r < total; ++r) {
             const uint8_t* row = lines + r * line + 1;
             const uint8_t* above = r == 0 ? zeros.data() : row - line;
-            w->filters[r] = chooseFilter(row, above, n, shape.bpp, &spent);
+            s->filters[r] = chooseFilter(row, above, n, shape.bpp, &spent);
         }
-        mode = RowMode::kAdaptive;
+        s->mode = RowMode::kAdaptive;
         const bool noisy = spent > kNoisy * ((total - from) * n);
         const Deflate* quick = noisy ? noisySetting(bandOf(shape, *s, from, w, zeros), w) : nullptr;
         if (quick != nullptr) {
-            setting = quick;
+            s->setting = quick;
         } else {
             std::vector<Piece> pieces;
-            sampleOf(shape, *s, from, w, zeros, &pieces);
-            mode = chooseMode(*s, from, line, pieces, w, &setting);
-            aside = w->filtered.data();
+            sampleOf(shape, *s, from, zeros, &pieces);
+            s->mode = chooseMode(*s, from, line, pieces, w, &s->setting);
         }
     }
-    board->publish(s->index, mode);
+    board->publish(s->index, s->mode);
+}
+
+// Filters and deflates a chosen strip: its second task.
+void deflateStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board) {
+    const size_t n = shape.rowBytes, line = n + 1;
+    const size_t total = s->contextRows + s->rows;
+    const size_t from = s->first ? 0 : 1;
+    const uint8_t* lines = s->lines.data();
+    const RowMode mode = s->mode;
     // The context as the strip before wrote it, then the strip's own rows:
     // filtered rows are a row's filter applied to it and the raw row above,
-    // so the strip before filtered its rows as this one does.
+    // so the strip before filtered its rows as this one does. Rows filtered
+    // aside for the sample go out from there.
     const RowMode before = s->first ? mode : board->await(s->index - 1);
     const size_t own = s->contextRows * line;
     uint8_t* raw = s->lines.data();
-    const uint8_t* filtered = aside != nullptr ? aside - from * line : raw;
-    if (aside == nullptr) {
+    const bool aside = !s->filtered.empty();
+    const uint8_t* filtered = aside ? s->filtered.data() - from * line : raw;
+    if (!aside) {
+        const std::vector<uint8_t> zeros(n, 0);
         // Bottom up, so that the row above is still raw.
         if (mode == RowMode::kAdaptive)
-            filterLines(shape, raw + own, w->filters.data(), s->contextRows, total,
+            filterLines(shape, raw + own, s->filters.data(), s->contextRows, total,
                         s->contextRows == 0 ? zeros.data() : lines + own - line + 1);
         if (s->contextRows > from && before == RowMode::kAdaptive)
-            filterLines(shape, raw + from * line, w->filters.data(), from, s->contextRows,
+            filterLines(shape, raw + from * line, s->filters.data(), from, s->contextRows,
                         lines + (from - 1) * line + 1);
     }
     const size_t contextBytes = own - from * line;
@@ -464,12 +479,11 @@ void packStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* board)
     const size_t size = s->rows * line;
     s->filteredBytes = size;
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
-    s->ok = w->z.run(*setting, dict, dictSize, data, size, &s->packed, &s->tailBits);
+    s->ok = w->z.run(*s->setting, dict, dictSize, data, size, &s->packed, &s->tailBits);
     // Only the result stays in memory while the strip waits its turn.
     std::vector<uint8_t>().swap(s->lines);
-    // A strip of repeats may be several times the others: what a worker
-    // keeps stays a strip's size.
-    if (w->filtered.capacity() > 2 * kStripBytes) std::vector<uint8_t>().swap(w->filtered);
+    std::vector<uint8_t>().swap(s->filtered);
+    std::vector<uint8_t>().swap(s->filters);
 }
 
 // --- the encoder ------------------------------------------------------------
@@ -672,8 +686,9 @@ private:
             if (!workers_.empty()) queue_.push_back(raw);
         }
         if (workers_.empty()) {
-            packStrip(shape_, raw, &inline_, &board_);
-            deflated(raw);
+            chooseStrip(shape_, raw, &inline_, &board_);
+            deflateStrip(shape_, raw, &inline_, &board_);
+            held(raw);
             raw->done = true;
         } else {
             wake_.notify_one();
@@ -745,37 +760,56 @@ private:
         carryBits_ = have;
     }
 
+    // A worker's tasks: the choices first, as their strips come, then the
+    // deflates in the picture's order. A strip's deflate waits on the choice
+    // of the strip before it, so choices made ahead leave no worker waiting,
+    // and the last strips' deflates start as soon as workers are free.
     void work() {
         WorkerBuffers buffers;
         for (;;) {
             Strip* s;
+            bool choice;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                s = queue_.front();
-                queue_.pop_front();
+                wake_.wait(lock, [this] { return stop_ || !queue_.empty() || !chosen_.empty(); });
+                choice = !queue_.empty();
+                std::deque<Strip*>& from = choice ? queue_ : chosen_;
+                if (from.empty()) return;
+                s = from.front();
+                from.pop_front();
             }
+            bool failed = false;
             try {
-                packStrip(shape_, s, &buffers, &board_);
+                if (choice)
+                    chooseStrip(shape_, s, &buffers, &board_);
+                else
+                    deflateStrip(shape_, s, &buffers, &board_);
             } catch (const std::bad_alloc&) {
+                failed = true;
                 s->ok = false;
                 // The strip after must not wait on it; the picture fails anyway.
                 board_.publish(s->index, RowMode::kAdaptive);
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                deflated(s);
-                s->done = true;
+                held(s);
+                if (choice && !failed)
+                    chosen_.push_back(s);
+                else
+                    s->done = true;
             }
-            done_.notify_all();
+            if (choice && !failed)
+                wake_.notify_one();
+            else
+                done_.notify_all();
         }
     }
 
-    // A deflated strip holds its output only; under the lock.
-    void deflated(Strip* s) {
+    // What a strip holds now: its rows and those filtered aside, or once
+    // deflated its output only. Under the lock.
+    void held(Strip* s) {
         heldBytes_ -= s->heldBytes;
-        s->heldBytes = s->packed.size();
+        s->heldBytes = s->lines.size() + s->filtered.size() + s->packed.size();
         heldBytes_ += s->heldBytes;
     }
 
@@ -815,11 +849,12 @@ private:
     uint8_t carry_ = 0;             // the stream's bits past its last whole byte
     unsigned carryBits_ = 0;
     uLong adler_ = 1;
-    // Strips in the order they are written, and those no worker has taken.
+    // Strips in the order they are written, those whose choice no worker
+    // has taken, and those chosen whose deflate none has.
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<std::unique_ptr<Strip>> order_;
-    std::deque<Strip*> queue_;
+    std::deque<Strip*> queue_, chosen_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
     size_t strips_ = 0;
