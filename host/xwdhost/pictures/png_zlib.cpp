@@ -338,6 +338,12 @@ constexpr size_t kMaxPieces = 4;
 // (xterm text comes out 2 % smaller filtered on the probe, 9 % larger
 // filtered once deflated).
 constexpr size_t kUnfilteredCredit = 32;
+// The sample deflates each kind of rows after its own kind, but a strip
+// starts from the rows the strip before wrote: one that changes kind loses
+// that dictionary, and the strip after it loses its own. The kind of the
+// strip before is taken at 1 - 1/kStayCredit of its size (on a busy desktop
+// one flat strip that came out filtered cost 0.3 %).
+constexpr size_t kStayCredit = 32;
 
 struct Piece {
     size_t at, bytes, dict;  // offsets from the strip's first line `from`
@@ -372,10 +378,11 @@ void sampleOf(const Shape& shape, Strip& s, size_t from, const std::vector<uint8
 
 // The rows and setting for a strip where matches pay: each candidate
 // deflates the sample with chains cut short, the smallest of each kind of
-// rows is kept, and the smaller of those two takes the strip, to be deflated
-// once with its strong setting.
+// rows is kept, and the smaller of those two, once credited, takes the
+// strip, to be deflated once with its strong setting. Waits on the choice
+// of the strip before.
 RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<Piece>& pieces,
-                   WorkerBuffers* w, const Deflate** setting) {
+                   WorkerBuffers* w, const Deflate** setting, ModeBoard* board) {
     struct Candidate {
         RowMode mode;
         const Deflate* probe;
@@ -408,7 +415,12 @@ RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<P
             pick[k] = &c;
         }
     }
-    const int k = best[1] - best[1] / kUnfilteredCredit < best[0];
+    best[1] -= best[1] / kUnfilteredCredit;
+    if (!s.first) {
+        const int same = board->await(s.index - 1) == RowMode::kUnfiltered;
+        best[same] -= best[same] / kStayCredit;
+    }
+    const int k = best[1] < best[0];
     *setting = pick[k]->strong;
     return pick[k]->mode;
 }
@@ -440,7 +452,7 @@ void chooseStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* boar
         } else {
             std::vector<Piece> pieces;
             sampleOf(shape, *s, from, zeros, &pieces);
-            s->mode = chooseMode(*s, from, line, pieces, w, &s->setting);
+            s->mode = chooseMode(*s, from, line, pieces, w, &s->setting, board);
         }
     }
     board->publish(s->index, s->mode);
