@@ -438,6 +438,11 @@ TEST(PngWriter, TheSameBytesOnAnyNumberOfThreads) {
         Picture picture;
     } cases[] = {
         {"noise", make(700, 800, [&](uint32_t, uint32_t) { return rnd() & 0xFFFFFF; })},
+        // Noise comes out in stored blocks, which start on a byte: a strip
+        // of it after one of flat colour starts wherever that one ended.
+        {"noise between flat bands", make(1000, 640, [&](uint32_t, uint32_t y) {
+             return (y / 64) % 2 == 0 ? (y * 7 & 0xFF) << 16 | 0x285A : rnd() & 0xFFFFFF;
+         })},
         {"tile", make(1000, 600, [&](uint32_t x, uint32_t y) { return tile[(y % 64) * 64 + x % 64]; })},
         {"ramp", make(900, 700, [](uint32_t x, uint32_t y) { return (x / 4) << 16 | (y / 3) << 8 | ((x + y) & 0xFF); })},
         {"palette", make(1700, 1300, [](uint32_t x, uint32_t y) { return ((x / 37 + y / 23) % 16) * 0x0F0F0F; })},

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "deflateblocks.h"
 #include "pngfilter.h"
 #include "writers.h"
 
@@ -135,6 +136,9 @@ constexpr size_t kWindow = 32768;
 // memory of those in flight down. At 128 KiB the tables cost 1 % on a busy
 // desktop; at 256 KiB a 1600 x 1000 screen is too few strips for the cores.
 constexpr size_t kStripBytes = 192 * 1024;
+// A strip's blocks are read back where they come to less than 1/kParseShare
+// of its rows: there the code tables that each strip costs count.
+constexpr size_t kParseShare = 8;
 // Deflated strips gather into IDAT chunks of about this size.
 constexpr size_t kIdatBytes = 256 * 1024;
 
@@ -162,6 +166,13 @@ struct Strip {
     // Results.
     Bytes packed;  // raw deflate blocks; the last byte holds tailBits of them, or all 8
     unsigned tailBits = 0;
+    // The blocks read back, where they came out small enough for their
+    // symbols to be coded again with a neighbour's: a strip's code tables
+    // then go.
+    bool parsed = false;
+    bool stored = false;  // a block is stored, so starts on a byte of the strip's own
+    std::vector<uint32_t> symbols;
+    DeflateTally tally;
     size_t heldBytes = 0;  // the rows, or once deflated the output: counted against the budget
     uLong adler = 1;
     uint64_t filteredBytes = 0;
@@ -492,6 +503,16 @@ void deflateStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* boa
     s->filteredBytes = size;
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
     s->ok = w->z.run(*s->setting, dict, dictSize, data, size, &s->packed, &s->tailBits);
+    if (s->ok && s->packed.size() < size / kParseShare) {
+        const uint64_t bits = uint64_t{s->packed.size()} * 8 - (s->tailBits == 0 ? 0 : 8 - s->tailBits);
+        DeflateRead read;
+        s->parsed = readDeflateBlocks(s->packed.data(), bits, &read);
+        if (s->parsed) {
+            s->stored = read.stored;
+            s->symbols = std::move(read.symbols);
+            s->tally.add(s->symbols);
+        }
+    }
     // Only the result stays in memory while the strip waits its turn.
     std::vector<uint8_t>().swap(s->lines);
     std::vector<uint8_t>().swap(s->filtered);
@@ -724,8 +745,10 @@ private:
             }
             if (!s->ok) return fail("the PNG's deflate failed");
             adler_ = adler32_combine(adler_, s->adler, static_cast<z_off_t>(s->filteredBytes));
-            appendBits(s->packed.data(), s->packed.size(), s->tailBits);
-            if (s->last) {
+            const bool last = s->last;
+            join(std::move(s));
+            if (last) {
+                closeGroup();
                 // An empty final block with the fixed codes: BFINAL, BTYPE 01
                 // and the end-of-block code, seven zeros.
                 putBits(3, 3);
@@ -735,11 +758,74 @@ private:
                 putBe32(a, static_cast<uint32_t>(adler_));
                 pending_.insert(pending_.end(), a, a + 4);
             }
-            if (s->last || pending_.size() >= kIdatBytes) {
+            if (last || pending_.size() >= kIdatBytes) {
                 if (!chunk("IDAT", pending_.data(), pending_.size())) return false;
                 pending_.clear();
             }
         }
+    }
+
+    // Strips in the picture's order join the stream in groups: a strip whose
+    // symbols are coded with the group's for fewer bits than it came out
+    // in joins the group, else the group goes out as one block (or as its
+    // one strip came out) and the strip starts the next. The strips are the
+    // unit of the threads' work; the groups, of the code tables.
+    void join(std::unique_ptr<Strip> s) {
+        if (!s->parsed) {
+            closeGroup();
+            putStrip(*s);
+            return;
+        }
+        const uint64_t bits = uint64_t{s->packed.size()} * 8 - (s->tailBits == 0 ? 0 : 8 - s->tailBits);
+        if (groupStrips_ > 0 && groupSymbols_.size() + s->symbols.size() <= kGroupSymbols) {
+            DeflateTally both = groupTally_;
+            both.add(s->tally);
+            const uint64_t joined = dynamicBlockBits(both);
+            if (joined < groupBits_ + bits) {
+                groupSymbols_.insert(groupSymbols_.end(), s->symbols.begin(), s->symbols.end());
+                groupTally_ = both;
+                groupBits_ = joined;
+                ++groupStrips_;
+                groupFirst_.reset();
+                return;
+            }
+        }
+        closeGroup();
+        groupSymbols_ = std::move(s->symbols);
+        groupTally_ = s->tally;
+        groupBits_ = bits;
+        groupStrips_ = 1;
+        groupFirst_ = std::move(s);
+    }
+
+    void closeGroup() {
+        if (groupStrips_ == 1) {
+            putStrip(*groupFirst_);
+        } else if (groupStrips_ > 1) {
+            BitSink sink(&pending_, carry_, carryBits_);
+            writeDynamicBlock(&sink, groupTally_, groupSymbols_);
+            carry_ = sink.carry();
+            carryBits_ = sink.carryBits();
+        }
+        groupSymbols_.clear();
+        groupTally_ = DeflateTally();
+        groupBits_ = 0;
+        groupStrips_ = 0;
+        groupFirst_.reset();
+    }
+
+    // A strip's blocks as they came out. A stored block starts on a byte
+    // of the strip's own: where the stream stands between bytes, an empty
+    // stored block first brings it to one (the blocks of a strip not read
+    // back may hold stored ones).
+    void putStrip(const Strip& s) {
+        if ((!s.parsed || s.stored) && carryBits_ != 0) {
+            putBits(0, 3);  // not final, stored
+            if (carryBits_ != 0) putBits(0, 8 - carryBits_);
+            static const uint8_t kEmpty[4] = {0x00, 0x00, 0xFF, 0xFF};
+            pending_.insert(pending_.end(), kEmpty, kEmpty + 4);
+        }
+        appendBits(s.packed.data(), s.packed.size(), s.tailBits);
     }
 
     // Appends n bytes of blocks whose last byte holds `tail` bits of them
@@ -821,7 +907,8 @@ private:
     // deflated its output only. Under the lock.
     void held(Strip* s) {
         heldBytes_ -= s->heldBytes;
-        s->heldBytes = s->lines.size() + s->filtered.size() + s->packed.size();
+        s->heldBytes = s->lines.size() + s->filtered.size() + s->packed.size() +
+                       s->symbols.size() * sizeof(uint32_t);
         heldBytes_ += s->heldBytes;
     }
 
@@ -836,6 +923,9 @@ private:
     }
 
     static constexpr unsigned kMaxWorkers = 16;
+    // A group of strips coded as one block holds at most this many symbols:
+    // it goes out only once closed, and the last one closes with the picture.
+    static constexpr size_t kGroupSymbols = 65536;
     static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
     // A strip of long repeats grows to at most this many times kStripBytes.
     static constexpr size_t kMaxUnits = 8;
@@ -861,6 +951,12 @@ private:
     uint8_t carry_ = 0;             // the stream's bits past its last whole byte
     unsigned carryBits_ = 0;
     uLong adler_ = 1;
+    // The strips joined so far and not yet out.
+    std::vector<uint32_t> groupSymbols_;
+    DeflateTally groupTally_;
+    uint64_t groupBits_ = 0;  // what the group would come to now
+    size_t groupStrips_ = 0;
+    std::unique_ptr<Strip> groupFirst_;  // a group of one goes out as it came
     // Strips in the order they are written, those whose choice no worker
     // has taken, and those chosen whose deflate none has.
     std::mutex mutex_;
