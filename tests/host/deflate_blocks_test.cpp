@@ -135,12 +135,15 @@ TEST(DeflateBlocks, ZlibsBlocksReadBackAndWriteAgain) {
                 std::vector<uint8_t> out;
                 BitSink sink(&out);
                 writeDynamicBlock(&sink, tally, read.symbols);
+                sink.flush();
                 const uint64_t written = out.size() * 8 + sink.carryBits();
                 EXPECT_EQ(dynamicBlockBits(tally), written);
                 // Closed by an empty final block with the fixed codes.
                 sink.put(3, 3);
                 sink.put(0, 7);
+                sink.flush();
                 if (sink.carryBits() > 0) sink.put(0, 8 - sink.carryBits());
+                sink.flush();
                 EXPECT_TRUE(inflateRaw(dict, out, data.size()) == data);
             }
         }
@@ -183,10 +186,13 @@ TEST(DeflateBlocks, CodesOfSkewedCountsStayWithinFifteenBits) {
     std::vector<uint8_t> out;
     BitSink sink(&out);
     writeDynamicBlock(&sink, tally, symbols);
+    sink.flush();
     EXPECT_EQ(dynamicBlockBits(tally), out.size() * 8 + sink.carryBits());
     sink.put(3, 3);
     sink.put(0, 7);
+    sink.flush();
     if (sink.carryBits() > 0) sink.put(0, 8 - sink.carryBits());
+    sink.flush();
     EXPECT_TRUE(inflateRaw({}, out, bytes.size()) == bytes);
     // Unbounded, the code spends two bits a symbol; the bound next to nothing more.
     EXPECT_LT(out.size() * 8, bytes.size() * 2.001 + 400);

@@ -422,14 +422,14 @@ bool readDeflateBlocks(const uint8_t* data, uint64_t bits, DeflateRead* out) {
 
 // --- writing ------------------------------------------------------------------
 
-void BitSink::put(uint32_t value, unsigned count) {
-    acc_ |= uint64_t{value} << have_;
-    have_ += count;
+void BitSink::flush() {
+    out_->resize(used_);
     while (have_ >= 8) {
         out_->push_back(static_cast<uint8_t>(acc_));
         acc_ >>= 8;
         have_ -= 8;
     }
+    used_ = out_->size();
 }
 
 uint64_t dynamicBlockBits(const DeflateTally& tally) {
@@ -462,6 +462,7 @@ void writeDynamicBlock(BitSink* sink, const DeflateTally& tally,
         sink->put(clen[r.code], b.clen[r.code]);
         if (r.extraBits > 0) sink->put(r.extra, r.extraBits);
     }
+    // Each code with its extra bits in one go: at most 15 + 13 bits.
     for (uint32_t s : symbols) {
         const uint32_t length = lz77Length(s);
         if (length == 0) {
@@ -469,12 +470,12 @@ void writeDynamicBlock(BitSink* sink, const DeflateTally& tally,
             continue;
         }
         const unsigned lc = kLengthCodeOf[length];
-        sink->put(litlen[257 + lc], b.litlen[257 + lc]);
-        if (kLengthExtra[lc] > 0) sink->put(length - kLengthBase[lc], kLengthExtra[lc]);
+        sink->put(litlen[257 + lc] | (length - kLengthBase[lc]) << b.litlen[257 + lc],
+                  b.litlen[257 + lc] + kLengthExtra[lc]);
         const uint32_t d = lz77Distance(s);
         const unsigned dc = distanceCode(d);
-        sink->put(distance[dc], b.distance[dc]);
-        if (kDistanceExtra[dc] > 0) sink->put(d - kDistanceBase[dc], kDistanceExtra[dc]);
+        sink->put(distance[dc] | (d - kDistanceBase[dc]) << b.distance[dc],
+                  b.distance[dc] + kDistanceExtra[dc]);
     }
     sink->put(litlen[kEndOfBlock], b.litlen[kEndOfBlock]);
 }

@@ -44,18 +44,38 @@ bool readDeflateBlocks(const uint8_t* data, uint64_t bits, DeflateRead* out);
 // The size in bits of one non-final block coded with its own code tables.
 uint64_t dynamicBlockBits(const DeflateTally& tally);
 
-// Deflate's order: the first bit of a byte is its lowest.
+// Deflate's order: the first bit of a byte is its lowest. Bits go into the
+// vector 32 at a time, past room kept at its end: flush() leaves it holding
+// the whole bytes only, and carry() the bits past them.
 class BitSink {
 public:
     explicit BitSink(std::vector<uint8_t>* out, uint8_t carry = 0, unsigned carryBits = 0)
-        : out_(out), acc_(carry), have_(carryBits) {}
-    void put(uint32_t value, unsigned count);  // count <= 24
-    // The bits past the last whole byte, to carry on with.
+        : out_(out), used_(out->size()), acc_(carry), have_(carryBits) {}
+    ~BitSink() { flush(); }
+    void put(uint32_t value, unsigned count) {  // count <= 32
+        if (out_->size() < used_ + 4) out_->resize(used_ + 4 + used_ / 2);
+        acc_ |= uint64_t{value} << have_;
+        have_ += count;
+        if (have_ >= 32) {
+            const uint32_t word = static_cast<uint32_t>(acc_);
+            uint8_t* p = out_->data() + used_;
+            p[0] = static_cast<uint8_t>(word);
+            p[1] = static_cast<uint8_t>(word >> 8);
+            p[2] = static_cast<uint8_t>(word >> 16);
+            p[3] = static_cast<uint8_t>(word >> 24);
+            used_ += 4;
+            acc_ >>= 32;
+            have_ -= 32;
+        }
+    }
+    void flush();
+    // After flush(): the bits past the last whole byte.
     uint8_t carry() const { return static_cast<uint8_t>(acc_); }
     unsigned carryBits() const { return have_; }
 
 private:
     std::vector<uint8_t>* out_;
+    size_t used_;
     uint64_t acc_;
     unsigned have_;
 };

@@ -131,11 +131,11 @@ private:
 };
 
 constexpr size_t kWindow = 32768;
-// Each strip costs a block and its code tables (40 to 70 bytes on a screen);
-// small ones spread the whole chains' time over more threads and keep the
-// memory of those in flight down. At 128 KiB the tables cost 1 % on a busy
-// desktop; at 256 KiB a 1600 x 1000 screen is too few strips for the cores.
-constexpr size_t kStripBytes = 192 * 1024;
+// Small strips spread the whole chains' time over more threads and keep the
+// memory of those in flight down; the code tables each would cost go where
+// neighbours are coded as one block. At 256 KiB a 1600 x 1000 screen is too
+// few strips for the cores.
+constexpr size_t kStripBytes = 128 * 1024;
 // A strip's blocks are read back where they come to less than 1/kParseShare
 // of its rows: there the code tables that each strip costs count.
 constexpr size_t kParseShare = 8;
@@ -337,13 +337,10 @@ const Deflate* noisySetting(const Band& band, WorkerBuffers* w) {
 
 // A strip's choice is made on a sample: a piece of 16 KiB from every 64 KiB
 // of its rows, each after the 32 KiB before it, a quarter of the strip in
-// all, but at most kMaxPieces spread over it: a strip of long repeats,
-// several times the others, is alike all through. One band from the middle
-// misjudges screens whose strips hold text in one part and flat colour in
-// another.
+// all. One band from the middle misjudges screens whose strips hold text in
+// one part and flat colour in another.
 constexpr size_t kSpanBytes = 65536;
 constexpr size_t kPieceBytes = 16384;
-constexpr size_t kMaxPieces = 4;
 // Whole chains find more in unfiltered rows than the probe's short ones
 // do: unfiltered rows are taken at 1 - 1/kUnfilteredCredit of their size
 // (xterm text comes out 2 % smaller filtered on the probe, 9 % larger
@@ -375,8 +372,7 @@ void sampleOf(const Shape& shape, Strip& s, size_t from, const std::vector<uint8
         pieces->push_back({at, (b - a) * line, at < kWindow ? at : kWindow});
     };
     pieces->clear();
-    size_t count = (s.rows * line + kSpanBytes - 1) / kSpanBytes;
-    if (count > kMaxPieces) count = kMaxPieces;
+    const size_t count = (s.rows * line + kSpanBytes - 1) / kSpanBytes;
     if (s.rows <= count * pieceRows) {
         piece(own, total);
         return;
@@ -542,20 +538,12 @@ public:
             if (!current_) newStrip();
             Strip& s = *current_;
             const size_t line = shape_.rowBytes + 1;
-            if (s.contextRows + s.rows == s.lines.size() / line)
-                s.lines.resize(s.lines.size() + rowsPerStrip_ * line);
             uint8_t* at = s.lines.data() + (s.contextRows + s.rows) * line;
             at[0] = kNone;
             memcpy(at + 1, row, shape_.rowBytes);
             ++s.rows;
             ++rowsIn_;
-            if (rowsIn_ == height_) return submit();
-            // Rows that long repeats cover deflate fast and to few codes:
-            // a strip of them takes in the next rows, so that its blocks'
-            // code tables, not its time, are spread thinner.
-            if (s.rows % rowsPerStrip_ == 0 &&
-                (s.rows / rowsPerStrip_ == kMaxUnits || !repeatsCover(s)))
-                return submit();
+            if (rowsIn_ == height_ || s.rows == rowsPerStrip_) return submit();
             return true;
         } catch (const std::bad_alloc&) {
             return fail("out of memory for the PNG's rows");
@@ -647,46 +635,6 @@ private:
         static const uint8_t kZlibHeader[2] = {0x78, 0xDA};
         pending_.assign(kZlibHeader, kZlibHeader + 2);
         return true;
-    }
-
-    // Whether long repeats cover most of a sample of the strip's latest rows
-    // and short ones hardly any of the rest, by the quickest of match finders
-    // (one candidate a hash): so on flat colour, gradients and tiled roots,
-    // not on photos, nor on text, even sparse, where the whole chains spend
-    // their time on the short ones. The sample is pieces spread over the
-    // rows, each on its own: one piece from the middle took in strips with a
-    // terminal's blank lines there and text around them.
-    bool repeatsCover(const Strip& s) {
-        const size_t line = shape_.rowBytes + 1;
-        const size_t unit = rowsPerStrip_ * line;
-        const uint8_t* rows = s.lines.data() + (s.contextRows + s.rows) * line - unit;
-        const size_t n = kRepeatPiece < unit / kRepeatPieces ? kRepeatPiece : unit / kRepeatPieces;
-        size_t covered = 0, shortOnes = 0;
-        for (size_t j = 0; j < kRepeatPieces; ++j) {
-            const uint8_t* p = rows + unit * (2 * j + 1) / (2 * kRepeatPieces) - n / 2;
-            repeatAt_.assign(kRepeatHashes, 0);
-            for (size_t i = 0; i + 4 <= n;) {
-                uint32_t v;
-                memcpy(&v, p + i, 4);
-                const uint32_t h = (v * 2654435761u) >> (32 - kRepeatHashBits);
-                const size_t at = repeatAt_[h];
-                repeatAt_[h] = static_cast<uint32_t>(i + 1);
-                if (at != 0) {
-                    const uint8_t* c = p + at - 1;
-                    size_t len = 0;
-                    while (i + len < n && len < 258 && c[len] == p[i + len]) ++len;
-                    if (len >= 32) {
-                        covered += len;
-                        i += len;
-                        continue;
-                    }
-                    if (len >= 4) ++shortOnes;  // else the hash's own collision
-                }
-                ++i;
-            }
-        }
-        const size_t sampled = n * kRepeatPieces;
-        return covered * 256 >= kRepeatShare * sampled && shortOnes * 256 <= sampled;
     }
 
     void newStrip() {
@@ -804,6 +752,7 @@ private:
         } else if (groupStrips_ > 1) {
             BitSink sink(&pending_, carry_, carryBits_);
             writeDynamicBlock(&sink, groupTally_, groupSymbols_);
+            sink.flush();
             carry_ = sink.carry();
             carryBits_ = sink.carryBits();
         }
@@ -927,17 +876,6 @@ private:
     // it goes out only once closed, and the last one closes with the picture.
     static constexpr size_t kGroupSymbols = 65536;
     static constexpr uint64_t kStripBudget = 8 * 1024 * 1024;
-    // A strip of long repeats grows to at most this many times kStripBytes.
-    static constexpr size_t kMaxUnits = 8;
-    static constexpr size_t kRepeatPieces = 4;
-    static constexpr size_t kRepeatPiece = 4096;
-    static constexpr unsigned kRepeatHashBits = 12;
-    static constexpr size_t kRepeatHashes = size_t{1} << kRepeatHashBits;
-    // Long repeats cover at least 224/256 of the sample (a piece of a tiled
-    // root starts with a tile's width of bytes new to it), and short ones
-    // start at no more than 1/256 of its bytes.
-    static constexpr size_t kRepeatShare = 224;
-    std::vector<uint32_t> repeatAt_;
     size_t heldBytes_ = 0;
     WriteBuffer buf_;
     unsigned threads_;
