@@ -7,13 +7,13 @@
 # tests/fuzz/regressions/TARGET/ so it is replayed for good.
 #
 # usage: run-fuzz.sh --bin DIR --seconds N --work DIR [--xwdhost PATH]
-#                    [--targets "info:load load:load save:save merge:none convert:none hostload:load pngfilter:none"]
+#                    [--targets "info:load load:load save:save merge:none convert:none hostload:load pngfilter:none deflateblocks:none"]
 # Each target is NAME:SEEDS, SEEDS the folder of seeds/ it starts from
 # (none: its regressions and corpus alone); a NAME alone takes seeds/load.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build= bin= seconds=60 work= xwdhost=
-targets="info:load load:load save:save merge:none convert:none hostload:load pngfilter:none"
+targets="info:load load:load save:save merge:none convert:none hostload:load pngfilter:none deflateblocks:none"
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
