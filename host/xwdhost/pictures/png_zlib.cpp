@@ -59,26 +59,28 @@ struct Deflate {
 };
 
 // The strong settings: level 9 with its whole chains, what a strip is
-// deflated with once chosen. On screens the last percents lie in long
-// chains (a cap of 192 costs 6 % on xterm text). On filtered rows
-// Z_FILTERED wins on some screens and the default strategy on others; rows
-// left unfiltered (text, a smooth gradient) want the default, and filtered
-// rows of a gradient, runs of zeros, Z_RLE.
-// A search cut to a quarter past matches of 8 costs 0.1 % and saves a tenth
-// of the time.
+// deflated with once chosen, packed rows too. On screens the last percents
+// lie in long chains (a cap of 192 costs 6 % on xterm text, one of 1024
+// 0.7 % on a 1-bit page). On filtered rows Z_FILTERED wins on some screens
+// and the default strategy on others; rows left unfiltered (text, a smooth
+// gradient) want the default, and filtered rows of a gradient, runs of
+// zeros, Z_RLE. A search cut to a quarter past matches of 8 costs 0.1 % and
+// saves a tenth of the time.
 static const Deflate kStrong = {9, Z_FILTERED, 0, 8};
 static const Deflate kStrongDefault = {9, Z_DEFAULT_STRATEGY, 0, 8};
 static const Deflate kStrongRle = {9, Z_RLE, 0, 0};
 // The same with chains cut short, to rank them on a sample: the ranking
-// holds, at a fraction of the time.
+// holds, at a fraction of the time. Unfiltered rows go further back, as the
+// whole chains do: their repeats lie beyond many that start alike (a
+// terminal's background), and with 32 the probe took xterm text for
+// smaller filtered.
 static const Deflate kProbe = {9, Z_FILTERED, 32, 0};
 static const Deflate kProbeDefault = {9, Z_DEFAULT_STRATEGY, 32, 0};
+static const Deflate kProbeUnfiltered = {9, Z_DEFAULT_STRATEGY, 128, 0};
 // Fast settings for noisy rows: whether matches pay there at all, and where
 // they do not, the two ways of coding little but codes.
 static const Deflate kMatchProbe = {1, Z_DEFAULT_STRATEGY, 0, 0};
 static const Deflate kRunProbe = {1, Z_RLE, 0, 0};
-// Packed rows are short: a longer search costs little on them.
-static const Deflate kPacked = {9, Z_DEFAULT_STRATEGY, 1024, 0};
 
 // Mean filtered cost per byte above which a strip counts as noisy.
 constexpr uint64_t kNoisy = 6;
@@ -335,17 +337,17 @@ const Deflate* noisySetting(const Band& band, WorkerBuffers* w) {
     return w->candidate.size() < matched ? &kRunProbe : &kMatchProbe;
 }
 
-// A strip's choice is made on a sample: a piece of 16 KiB from every 64 KiB
+// A strip's choice is made on a sample: a piece of 16 KiB for every 64 KiB
 // of its rows, each after the 32 KiB before it, a quarter of the strip in
-// all. One band from the middle misjudges screens whose strips hold text in
-// one part and flat colour in another.
+// all. The pieces lie where the rows' filtered costs are spread evenly: a
+// strip of flat colour with a few lines of text is judged by the text
+// (pieces spread evenly over the rows found only the flat colour there,
+// and the text went out run-length coded).
 constexpr size_t kSpanBytes = 65536;
 constexpr size_t kPieceBytes = 16384;
-// Whole chains find more in unfiltered rows than the probe's short ones
-// do: unfiltered rows are taken at 1 - 1/kUnfilteredCredit of their size
-// (xterm text comes out 2 % smaller filtered on the probe, 9 % larger
-// filtered once deflated).
-constexpr size_t kUnfilteredCredit = 32;
+// Whole chains still find more in unfiltered rows than the probe's do:
+// unfiltered rows are taken at 1 - 1/kUnfilteredCredit of their size.
+constexpr size_t kUnfilteredCredit = 64;
 // The sample deflates each kind of rows after its own kind, but a strip
 // starts from the rows the strip before wrote: one that changes kind loses
 // that dictionary, and the strip after it loses its own. The kind of the
@@ -358,8 +360,9 @@ struct Piece {
 };
 
 // Filters the strip aside into s.filtered, and lists its sample's pieces.
+// spentBefore[r]: the rows' filtered costs summed up to row r.
 void sampleOf(const Shape& shape, Strip& s, size_t from, const std::vector<uint8_t>& zeros,
-              std::vector<Piece>* pieces) {
+              const std::vector<uint64_t>& spentBefore, std::vector<Piece>* pieces) {
     const size_t line = shape.rowBytes + 1;
     const size_t own = s.contextRows, total = own + s.rows;
     const uint8_t* raw = s.lines.data() + from * line;
@@ -377,8 +380,19 @@ void sampleOf(const Shape& shape, Strip& s, size_t from, const std::vector<uint8
         piece(own, total);
         return;
     }
+    const uint64_t spent = spentBefore[total] - spentBefore[own];
+    size_t m = own;
     for (size_t i = 0; i < count; ++i) {
-        const size_t a = own + s.rows * (2 * i + 1) / (2 * count) - pieceRows / 2;
+        // The row at the middle of the i-th share of the costs, or of the
+        // rows where they are all flat.
+        if (spent == 0) {
+            m = own + s.rows * (2 * i + 1) / (2 * count);
+        } else {
+            const uint64_t at = spentBefore[own] + spent * (2 * i + 1) / (2 * count);
+            while (m + 1 < total && spentBefore[m + 1] <= at) ++m;
+        }
+        size_t a = m < own + pieceRows / 2 ? own : m - pieceRows / 2;
+        if (a + pieceRows > total) a = total - pieceRows;
         piece(a, a + pieceRows);
     }
 }
@@ -400,7 +414,7 @@ RowMode chooseMode(const Strip& s, size_t from, size_t line, const std::vector<P
     const Candidate candidates[] = {
         {RowMode::kAdaptive, &kProbe, &kStrong, s.filtered.data()},
         {RowMode::kAdaptive, &kProbeDefault, &kStrongDefault, s.filtered.data()},
-        {RowMode::kUnfiltered, &kProbeDefault, &kStrongDefault, raw},
+        {RowMode::kUnfiltered, &kProbeUnfiltered, &kStrongDefault, raw},
         {RowMode::kAdaptive, &kStrongRle, &kStrongRle, s.filtered.data()}};
     auto sizeOn = [&](const Candidate& c, const std::vector<Piece>& on) {
         size_t size = 0;
@@ -442,14 +456,16 @@ void chooseStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* boar
     const uint8_t* lines = s->lines.data();
     uint64_t spent = 0;
     s->mode = RowMode::kUnfiltered;
-    s->setting = &kPacked;
+    s->setting = &kStrongDefault;
     if (!shape.packed) {
         // Every row's filter, chosen while all rows are still raw.
         s->filters.assign(total, kNone);
+        std::vector<uint64_t> spentBefore(total + 1, 0);
         for (size_t r = from; r < total; ++r) {
             const uint8_t* row = lines + r * line + 1;
             const uint8_t* above = r == 0 ? zeros.data() : row - line;
             s->filters[r] = chooseFilter(row, above, n, shape.bpp, &spent);
+            spentBefore[r + 1] = spent;
         }
         s->mode = RowMode::kAdaptive;
         const bool noisy = spent > kNoisy * ((total - from) * n);
@@ -458,7 +474,7 @@ void chooseStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* boar
             s->setting = quick;
         } else {
             std::vector<Piece> pieces;
-            sampleOf(shape, *s, from, zeros, &pieces);
+            sampleOf(shape, *s, from, zeros, spentBefore, &pieces);
             s->mode = chooseMode(*s, from, line, pieces, w, &s->setting, board);
         }
     }
