@@ -486,6 +486,62 @@ TEST(PngWriter, TheSameBytesOnAnyNumberOfThreads) {
     }
 }
 
+TEST(PngWriter, TextBetweenFlatRowsIsJudgedByTheText) {
+    // Gray lines of "text" (glyphs of a small font, words of them repeated)
+    // on a flat background, lying where samples spread evenly over a
+    // strip's rows would find flat colour only: a strip of 1,001-byte rows
+    // is 130 rows, sampled at rows 24-40 and 89-105.
+    std::mt19937 rnd(9);
+    constexpr uint32_t kW = 1000, kH = 390, kGlyphW = 10, kGlyphH = 14;
+    std::vector<std::vector<uint8_t>> glyphs(48, std::vector<uint8_t>(kGlyphW * kGlyphH, 230));
+    for (auto& g : glyphs)
+        for (uint8_t& v : g)
+            if (rnd() % 10 < 3) v = static_cast<uint8_t>(40 + rnd() % 80);
+    std::vector<std::vector<int>> words(40);
+    for (auto& w : words)
+        for (size_t n = 2 + rnd() % 6; n-- > 0;) w.push_back(static_cast<int>(rnd() % glyphs.size()));
+    std::vector<uint8_t> gray(size_t{kW} * kH, 230);
+    auto textRows = [](uint32_t y) {
+        const uint32_t r = y % 130;
+        return r < 20 || (r >= 45 && r < 80) || r >= 110;
+    };
+    for (uint32_t top = 0; top + kGlyphH <= kH; top += kGlyphH + 2) {
+        if (!textRows(top) || !textRows(top + kGlyphH - 1)) continue;
+        for (uint32_t x = 4; x + 60 < kW;) {
+            for (int gi : words[rnd() % words.size()]) {
+                for (uint32_t gy = 0; gy < kGlyphH; ++gy)
+                    memcpy(&gray[size_t{top + gy} * kW + x], &glyphs[gi][gy * kGlyphW], kGlyphW);
+                x += kGlyphW;
+            }
+            x += kGlyphW;
+        }
+    }
+    Picture p;
+    p.width = kW;
+    p.height = kH;
+    for (uint8_t v : gray) p.rgb.insert(p.rgb.end(), {v, v, v});
+    MemoryStream s;
+    std::string error;
+    ASSERT_TRUE(writeAll(OutputKind::Png, p, &s, &error)) << error;
+    size_t idat = 0;
+    for (size_t at = 8; at + 12 <= s.bytes.size();) {
+        const uint32_t len = uint32_t{s.bytes[at]} << 24 | s.bytes[at + 1] << 16 |
+                             s.bytes[at + 2] << 8 | s.bytes[at + 3];
+        if (memcmp(&s.bytes[at + 4], "IDAT", 4) == 0) idat += len;
+        at += 12 + len;
+    }
+    // Against one level-9 stream of the rows unfiltered.
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < kH; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), gray.begin() + size_t{y} * kW, gray.begin() + size_t{y + 1} * kW);
+    }
+    uLongf bound = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<uint8_t> one(bound);
+    ASSERT_EQ(Z_OK, compress2(one.data(), &bound, rows.data(), static_cast<uLong>(rows.size()), 9));
+    EXPECT_LE(idat, bound + bound / 100) << "unfiltered in one stream: " << bound;
+}
+
 namespace {
 
 struct Progress {
