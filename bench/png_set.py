@@ -77,14 +77,18 @@ TEXT = ("The quick brown fox jumps over the lazy dog. 0123456789 "
         "Pack my box with five dozen liquor jugs. ")
 
 
-def text_file(work, seed):
-    path = os.path.join(work, "text%d.txt" % seed)
-    rnd = random.Random(seed)
-    words = TEXT.split()
+def lines_file(work, name, seed, lines):
+    """NAME in work, its lines from lines(rnd, words), rnd seeded by seed."""
+    path = os.path.join(work, name)
     with open(path, "w") as f:
-        for _ in range(200):
-            f.write(" ".join(rnd.choice(words) for _ in range(rnd.randint(3, 12))) + "\n")
+        f.writelines(lines(random.Random(seed), TEXT.split()))
     return path
+
+
+def text_file(work, seed):
+    return lines_file(work, "text%d.txt" % seed, seed, lambda rnd, words: (
+        " ".join(rnd.choice(words) for _ in range(rnd.randint(3, 12))) + "\n"
+        for _ in range(200)))
 
 
 class Xvfb:
@@ -119,6 +123,20 @@ class Xvfb:
             p.kill()
             p.wait()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def dump(self, work, name, windows):
+        """Once `windows` are up and drawn, the root window into NAME.xwd."""
+        wait_for_windows(self, windows)
+        time.sleep(1.5)  # let them draw
+        data = run(["xwd", "-root", "-silent"], env=self.env).stdout
+        with open(os.path.join(work, name + ".xwd"), "wb") as f:
+            f.write(data)
+
 
 def wait_for_windows(x, count):
     for _ in range(100):
@@ -134,8 +152,7 @@ def root(x, picture):
 
 
 def screen(work, name, depth, desktop=False):
-    x = Xvfb(1600, 1000, depth)
-    try:
+    with Xvfb(1600, 1000, depth) as x:
         if desktop:
             solid = os.path.join(work, "solid.png")
             run([CONVERT, "-size", "8x8", "xc:#3b4252", solid])
@@ -150,36 +167,26 @@ def screen(work, name, depth, desktop=False):
                  "-e", "cat %s; sleep 600" % text_file(work, depth)])
         x.start(["xterm", "-geometry", "80x24+200+560", "-e",
                  "cat %s; sleep 600" % text_file(work, depth + 1)])
-        wait_for_windows(x, 3 if desktop else 5)
-        time.sleep(1.5)  # let them draw
-        data = run(["xwd", "-root", "-silent"], env=x.env).stdout
-    finally:
-        x.close()
-    with open(os.path.join(work, name + ".xwd"), "wb") as f:
-        f.write(data)
+        x.dump(work, name, 3 if desktop else 5)
 
 
 def listing_file(work, seed):
     """A long directory listing and some text, what terminals mostly show."""
-    path = os.path.join(work, "listing%d.txt" % seed)
-    rnd = random.Random(seed)
-    words = TEXT.split()
-    with open(path, "w") as f:
+    def lines(rnd, words):
         for i in range(160):
             name = "".join(rnd.choice("abcdefghijklmnopqrstuvwxyz_") for _ in range(rnd.randint(3, 14)))
-            f.write("-rw-r--r-- 1 user staff %8d Jan %2d %02d:%02d %s.%s\n" % (
+            yield "-rw-r--r-- 1 user staff %8d Jan %2d %02d:%02d %s.%s\n" % (
                 rnd.randint(0, 9999999), rnd.randint(1, 31), rnd.randint(0, 23),
-                rnd.randint(0, 59), name, rnd.choice(["c", "h", "txt", "py", "o", "png"])))
+                rnd.randint(0, 59), name, rnd.choice(["c", "h", "txt", "py", "o", "png"]))
             if i % 9 == 0:
-                f.write(" ".join(rnd.choice(words) for _ in range(rnd.randint(3, 16))) + "\n")
-    return path
+                yield " ".join(rnd.choice(words) for _ in range(rnd.randint(3, 16))) + "\n"
+    return lines_file(work, "listing%d.txt" % seed, seed, lines)
 
 
 def full_hd(work, name, root_colour, terms, clients=()):
     """A 1920 x 1080 x 24 screen: terminals (geometry, colours, text) and X
     clients on a solid root."""
-    x = Xvfb(1920, 1080, 24)
-    try:
+    with Xvfb(1920, 1080, 24) as x:
         solid = os.path.join(work, "root-%s.png" % root_colour.strip("#"))
         run([CONVERT, "-size", "8x8", "xc:" + root_colour, solid])
         root(x, solid)
@@ -188,13 +195,7 @@ def full_hd(work, name, root_colour, terms, clients=()):
         for geometry, fg, bg, text in terms:
             x.start(["xterm", "-geometry", geometry, "-fa", "DejaVu Sans Mono", "-fs", "10",
                      "-fg", fg, "-bg", bg, "-e", "cat %s; sleep 600" % text])
-        wait_for_windows(x, len(terms) + len(clients))
-        time.sleep(1.5)  # let them draw
-        data = run(["xwd", "-root", "-silent"], env=x.env).stdout
-    finally:
-        x.close()
-    with open(os.path.join(work, name + ".xwd"), "wb") as f:
-        f.write(data)
+        x.dump(work, name, len(terms) + len(clients))
 
 
 def text_screens(work):
