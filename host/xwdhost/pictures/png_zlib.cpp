@@ -2,7 +2,8 @@
 // strips, each filtered and deflated on a thread of its own: a strip starts
 // from the 32 KiB of filtered bytes before it as its dictionary and ends on
 // the bit its last block ends on, so the strips join bit to bit into one
-// zlib stream, closed by an empty final block.
+// zlib stream, closed by an empty final block. Neighbouring strips whose
+// blocks are small are read back and coded again as one block.
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -175,7 +176,9 @@ struct Strip {
     bool stored = false;  // a block is stored, so starts on a byte of the strip's own
     std::vector<uint32_t> symbols;
     DeflateTally tally;
-    size_t heldBytes = 0;  // the rows, or once deflated the output: counted against the budget
+    // What it holds (rows, rows filtered aside, output, symbols), counted
+    // against the budget.
+    size_t heldBytes = 0;
     uLong adler = 1;
     uint64_t filteredBytes = 0;
     bool ok = false;
