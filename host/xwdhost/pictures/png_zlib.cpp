@@ -571,7 +571,11 @@ public:
     bool finish() override {
         if (!error_.empty()) return false;
         if (rowsIn_ != height_) return fail("the PNG did not get all its rows");
-        if (!drain(0)) return false;
+        try {
+            if (!drain(0)) return false;
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for the PNG encoder");
+        }
         static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
         if (!buf_.write(kEnd, sizeof kEnd) || !buf_.flush()) return fail(buf_.stream().reason());
         return true;
