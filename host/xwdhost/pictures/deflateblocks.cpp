@@ -422,6 +422,24 @@ bool readDeflateBlocks(const uint8_t* data, uint64_t bits, DeflateRead* out) {
 
 // --- writing ------------------------------------------------------------------
 
+void BitSink::putBlocks(const uint8_t* p, size_t n, unsigned tail) {
+    if (n == 0) return;
+    const size_t whole = tail == 0 ? n : n - 1;
+    flush();
+    if (have_ == 0) {
+        out_->insert(out_->end(), p, p + whole);
+        used_ = out_->size();
+    } else {
+        size_t i = 0;
+        for (; i + 4 <= whole; i += 4)
+            put(uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 |
+                    uint32_t{p[i + 3]} << 24,
+                32);
+        for (; i < whole; ++i) put(p[i], 8);
+    }
+    if (tail != 0) put(p[n - 1] & ((1u << tail) - 1), tail);
+}
+
 void BitSink::flush() {
     out_->resize(used_);
     while (have_ >= 8) {

@@ -68,6 +68,11 @@ public:
             have_ -= 32;
         }
     }
+    // n bytes of deflate blocks whose last holds `tail` bits of them (0: all
+    // 8), after the bits put so far.
+    void putBlocks(const uint8_t* p, size_t n, unsigned tail);
+    // Zeros up to the next byte.
+    void toByte() { put(0, (8 - have_ % 8) % 8); }
     void flush();
     // After flush(): the bits past the last whole byte.
     uint8_t carry() const { return static_cast<uint8_t>(acc_); }

@@ -185,6 +185,11 @@ struct Strip {
     bool done = false;
 };
 
+// How many bits of a strip's output are its blocks.
+uint64_t blockBits(const Strip& s) {
+    return uint64_t{s.packed.size()} * 8 - (s.tailBits == 0 ? 0 : 8 - s.tailBits);
+}
+
 // One deflate stream a worker reuses for every strip and setting.
 class Compressor {
 public:
@@ -519,9 +524,8 @@ void deflateStrip(const Shape& shape, Strip* s, WorkerBuffers* w, ModeBoard* boa
     s->adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
     s->ok = w->z.run(*s->setting, dict, dictSize, data, size, &s->packed, &s->tailBits);
     if (s->ok && s->packed.size() < size / kParseShare) {
-        const uint64_t bits = uint64_t{s->packed.size()} * 8 - (s->tailBits == 0 ? 0 : 8 - s->tailBits);
         DeflateRead read;
-        s->parsed = readDeflateBlocks(s->packed.data(), bits, &read);
+        s->parsed = readDeflateBlocks(s->packed.data(), blockBits(*s), &read);
         if (s->parsed) {
             s->stored = read.stored;
             s->symbols = std::move(read.symbols);
@@ -722,9 +726,11 @@ private:
                 closeGroup();
                 // An empty final block with the fixed codes: BFINAL, BTYPE 01
                 // and the end-of-block code, seven zeros.
-                putBits(3, 3);
-                putBits(0, 7);
-                if (carryBits_ > 0) putBits(0, 8 - carryBits_);
+                putStream([](BitSink* b) {
+                    b->put(3, 3);
+                    b->put(0, 7);
+                    b->toByte();
+                });
                 uint8_t a[4];
                 putBe32(a, static_cast<uint32_t>(adler_));
                 pending_.insert(pending_.end(), a, a + 4);
@@ -747,7 +753,7 @@ private:
             putStrip(*s);
             return;
         }
-        const uint64_t bits = uint64_t{s->packed.size()} * 8 - (s->tailBits == 0 ? 0 : 8 - s->tailBits);
+        const uint64_t bits = blockBits(*s);
         if (groupStrips_ > 0 && groupSymbols_.size() + s->symbols.size() <= kGroupSymbols) {
             DeflateTally both = groupTally_;
             both.add(s->tally);
@@ -773,11 +779,7 @@ private:
         if (groupStrips_ == 1) {
             putStrip(*groupFirst_);
         } else if (groupStrips_ > 1) {
-            BitSink sink(&pending_, carry_, carryBits_);
-            writeDynamicBlock(&sink, groupTally_, groupSymbols_);
-            sink.flush();
-            carry_ = sink.carry();
-            carryBits_ = sink.carryBits();
+            putStream([this](BitSink* b) { writeDynamicBlock(b, groupTally_, groupSymbols_); });
         }
         groupSymbols_.clear();
         groupTally_ = DeflateTally();
@@ -791,43 +793,25 @@ private:
     // stored block first brings it to one (the blocks of a strip not read
     // back may hold stored ones).
     void putStrip(const Strip& s) {
-        if ((!s.parsed || s.stored) && carryBits_ != 0) {
-            putBits(0, 3);  // not final, stored
-            if (carryBits_ != 0) putBits(0, 8 - carryBits_);
-            static const uint8_t kEmpty[4] = {0x00, 0x00, 0xFF, 0xFF};
-            pending_.insert(pending_.end(), kEmpty, kEmpty + 4);
-        }
-        appendBits(s.packed.data(), s.packed.size(), s.tailBits);
-    }
-
-    // Appends n bytes of blocks whose last byte holds `tail` bits of them
-    // (0: all 8) where the stream's bits stand.
-    void appendBits(const uint8_t* p, size_t n, unsigned tail) {
-        if (n == 0) return;
-        const size_t whole = tail == 0 ? n : n - 1;
-        if (carryBits_ == 0) {
-            pending_.insert(pending_.end(), p, p + whole);
-        } else {
-            pending_.reserve(pending_.size() + whole);
-            for (size_t i = 0; i < whole; ++i) {
-                pending_.push_back(static_cast<uint8_t>(carry_ | p[i] << carryBits_));
-                carry_ = static_cast<uint8_t>(p[i] >> (8 - carryBits_));
+        putStream([&s](BitSink* b) {
+            if ((!s.parsed || s.stored) && b->carryBits() != 0) {
+                b->put(0, 3);  // not final, stored
+                b->toByte();
+                b->put(0xFFFF0000u, 32);  // LEN 0, NLEN
             }
-        }
-        if (tail != 0) putBits(p[n - 1] & ((1u << tail) - 1), tail);
+            b->putBlocks(s.packed.data(), s.packed.size(), s.tailBits);
+        });
     }
 
-    // Deflate's order: the first bit is the lowest.
-    void putBits(unsigned value, unsigned count) {
-        unsigned acc = carry_ | value << carryBits_;
-        unsigned have = carryBits_ + count;
-        if (have >= 8) {
-            pending_.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            have -= 8;
-        }
-        carry_ = static_cast<uint8_t>(acc & ((1u << have) - 1));
-        carryBits_ = have;
+    // Bits after the stream's, through a sink that takes on its carry and
+    // leaves its own.
+    template <class Put>
+    void putStream(Put put) {
+        BitSink sink(&pending_, carry_, carryBits_);
+        put(&sink);
+        sink.flush();
+        carry_ = sink.carry();
+        carryBits_ = sink.carryBits();
     }
 
     // A worker's tasks: the choices first, as their strips come, then the
